@@ -1,0 +1,18 @@
+// The line encoding: any bytes as one run of printable ASCII characters (codes 33-96).
+#ifndef LOGTRACE_COMMON_ENCODE_H
+#define LOGTRACE_COMMON_ENCODE_H
+
+namespace logtrace {
+
+// Characters that Encode writes for `inputLength` bytes.
+constexpr unsigned int EncodedLength(unsigned int inputLength) {
+    return inputLength == 0 ? 0 : 1 + 4 * ((inputLength + 2) / 3);
+}
+
+// Writes EncodedLength(inputLength) characters at `output`, without a terminator, and
+// returns that count; 0 (and nothing written) for a null argument or no input.
+int Encode(const char* input, unsigned int inputLength, char* output);
+
+}  // namespace logtrace
+
+#endif  // LOGTRACE_COMMON_ENCODE_H

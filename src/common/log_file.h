@@ -1,0 +1,35 @@
+// File helpers that both loggers share: path buffers, the log directory, the file size
+// and the fixed-width time text.
+#ifndef LOGTRACE_COMMON_LOG_FILE_H
+#define LOGTRACE_COMMON_LOG_FILE_H
+
+#include "platform/os.h"
+
+namespace logtrace {
+
+constexpr unsigned int kPathBufferSize = 256;
+
+// Clears the buffer and copies at most 255 bytes of `path` (null counts as empty).
+void CopyPath(char (&buffer)[kPathBufferSize], const char* path);
+
+// Tests the directory part of `fileName` (up to its last separator) and, when it is
+// missing, creates it one level deep; the open that follows reports what failed. A name
+// without a directory part lives in the current directory: nothing is created.
+void EnsureLogDirectory(const char* fileName);
+
+// Size of the open file; 0 when no file is open or its size cannot be read.
+long long GetLogFileSize(os::FileHandle file);
+
+// Formats into the cleared buffer with a bound of 255 bytes; a longer result is cut.
+void FormatPath(char (&buffer)[kPathBufferSize], const char* format, ...)
+#if defined(__GNUC__) || defined(__clang__)
+    __attribute__((format(printf, 2, 3)))
+#endif
+    ;
+
+// Writes "HH:MM:SS:mmm" (12 bytes, no terminator), digit by digit.
+void WriteClockText(char* out, const SYSTEMTIME& time);
+
+}  // namespace logtrace
+
+#endif  // LOGTRACE_COMMON_LOG_FILE_H

@@ -1,0 +1,152 @@
+// CSysLog: construction, settings, the period names and the log file itself.
+#include <string.h>
+
+#include "common/log_file.h"
+#include "common/period.h"
+#include "common/section_lock.h"
+#include "logtrace.h"
+#include "platform/os.h"
+
+using logtrace::CSectionLock;
+
+CSysLog::CSysLog(long long logMaxSize)
+    : m_Enabled(1),
+      m_BannerDay(0),
+      m_PeriodKey(0),
+      m_LogPath(),
+      m_LogFileName(),
+      m_File(nullptr),
+      m_LogMaxSize(logMaxSize),
+      m_Mark(0),
+      m_LogLimit(0) {}
+
+CSysLog::CSysLog(const char* path, long long logMaxSize) : CSysLog(logMaxSize) {
+    logtrace::CopyPath(m_LogPath, path);
+}
+
+CSysLog::~CSysLog() {
+    for (int attempt = 0; attempt < 10 && !CloseLogFile(); ++attempt) {
+    }
+}
+
+void CSysLog::SetLogFilePath(const char* path, long long logMaxSize) {
+    CSectionLock lock(m_Lock, true);
+    m_LogMaxSize = logMaxSize;
+    ResetPeriod();
+    memset(m_LogFileName, 0, sizeof m_LogFileName);
+    logtrace::CopyPath(m_LogPath, path);
+}
+
+void CSysLog::SetLogMark(int mark, unsigned int logMaxSizeInMB, const char* path) {
+    CSectionLock lock(m_Lock, true);
+    m_Mark = mark;
+    m_LogMaxSize = static_cast<long long>(logMaxSizeInMB) << 20;
+    ResetPeriod();
+    // m_LogFileName stays: a mark without a naming mode goes on with the last file.
+    logtrace::CopyPath(m_LogPath, path);
+}
+
+void CSysLog::SetLogMaxSize(long long logMaxSize) {
+    CSectionLock lock(m_Lock, true);
+    m_LogMaxSize = logMaxSize;
+}
+
+void CSysLog::SetMaxLogSizeInMB(int maxSizeInMB) {
+    CSectionLock lock(m_Lock, true);
+    m_LogLimit = maxSizeInMB <= 0 ? 0 : static_cast<long long>(maxSizeInMB) << 20;
+}
+
+void CSysLog::ResetPeriod() {
+    m_BannerDay = 0;
+    m_PeriodKey = 0;
+    CloseLogFile();  // nothing to do when no file is open
+}
+
+void CSysLog::FixLogFileName(SYSTEMTIME* time) {
+    const int mode = m_Mark & 0x3f;
+    unsigned int key;
+    switch (mode) {
+        case SLM_HOUR:
+            key = logtrace::HourKey(*time);
+            break;
+        case SLM_DAY:
+            key = logtrace::DayKey(*time);
+            break;
+        case SLM_WEEK:
+            key = logtrace::WeekKey(*time);
+            break;
+        case SLM_MONTH:
+            key = logtrace::MonthKey(*time);
+            break;
+        case SLM_SINGLE_CLEAR:
+        case SLM_SINGLE:
+            key = 1;
+            break;
+        default:
+            return;  // no naming mode: the name and the file stay as they are
+    }
+    if (key == m_PeriodKey) {
+        return;
+    }
+    CloseLogFile();  // a failed close keeps the old handle in use
+    m_PeriodKey = key;
+    switch (mode) {
+        case SLM_HOUR:
+            logtrace::FormatPath(m_LogFileName, "%s%04d%02d%02d%02d.log", m_LogPath, time->wYear,
+                                 time->wMonth, time->wDay, time->wHour);
+            break;
+        case SLM_DAY:
+            logtrace::FormatPath(m_LogFileName, "%s%04d%02d%02d.log", m_LogPath, time->wYear,
+                                 time->wMonth, time->wDay);
+            break;
+        case SLM_WEEK:
+            logtrace::FormatPath(m_LogFileName, "%s%04d%02d%02d.log", m_LogPath, time->wYear,
+                                 time->wMonth, logtrace::GetWeekNo(*time));
+            break;
+        case SLM_MONTH:
+            logtrace::FormatPath(m_LogFileName, "%s%04d%02d.log", m_LogPath, time->wYear,
+                                 time->wMonth);
+            break;
+        default:
+            logtrace::CopyPath(m_LogFileName, m_LogPath);
+            break;
+    }
+}
+
+bool CSysLog::OpenLogFile() {
+    namespace os = logtrace::os;
+    if (m_File != nullptr) {
+        os::FileSeek(m_File, 0, os::SeekOrigin::kEnd, nullptr);
+        return true;
+    }
+    if (m_LogFileName[0] == '\0') {
+        return false;
+    }
+    logtrace::EnsureLogDirectory(m_LogFileName);
+    if (!os::FileOpenExisting(m_LogFileName, &m_File) &&
+        !os::FileCreateAlways(m_LogFileName, &m_File)) {
+        m_File = nullptr;
+        return false;
+    }
+    os::FileSeek(m_File, 0, os::SeekOrigin::kEnd, nullptr);  // lines are always appended
+    return true;
+}
+
+bool CSysLog::CloseLogFile() {
+    if (m_File == nullptr || !logtrace::os::FileClose(m_File)) {
+        return false;
+    }
+    m_File = nullptr;
+    return true;
+}
+
+bool CSysLog::ClearLogFile() {
+    if (!CloseLogFile()) {
+        return false;
+    }
+    if (!logtrace::os::FileCreateAlways(m_LogFileName, &m_File)) {
+        m_File = nullptr;
+        return false;
+    }
+    return true;
+}

@@ -1,0 +1,172 @@
+// CSysLog::Log: the day banner and the timestamped line.
+#include <stdarg.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include "common/encode.h"
+#include "common/log_file.h"
+#include "common/period.h"
+#include "common/section_lock.h"
+#include "logtrace.h"
+#include "platform/os.h"
+
+namespace {
+
+namespace os = logtrace::os;
+
+// The fixed texts are code page 936 bytes.
+// "\t\t\t星期X %04d/%02d/%02d\r\n", X the day's character.
+const char kWeekdayFormat[] = "\t\t\t\xD0\xC7\xC6\xDA%s %04d/%02d/%02d\r\n";
+const char* const kWeekdayCharacters[7] = {
+    "\xC8\xD5",  // 日, Sunday
+    "\xD2\xBB",  // 一
+    "\xB6\xFE",  // 二
+    "\xC8\xFD",  // 三
+    "\xCB\xC4",  // 四
+    "\xCE\xE5",  // 五
+    "\xC1\xF9",  // 六, Saturday
+};
+
+const char kNotice[] = "\t\t\tCopyright (C) Quorvantis\r\n";
+
+// An empty line, then a rule of 41 "═" (A8 54).
+#define LOGTRACE_RULE8 "\xA8\x54\xA8\x54\xA8\x54\xA8\x54\xA8\x54\xA8\x54\xA8\x54\xA8\x54"
+const char kSeparator[] =
+    "\r\n" LOGTRACE_RULE8 LOGTRACE_RULE8 LOGTRACE_RULE8 LOGTRACE_RULE8 LOGTRACE_RULE8
+    "\xA8\x54\r\n";
+#undef LOGTRACE_RULE8
+
+const char kEncodedBar[] = "\xA9\xA6";  // "│"
+
+constexpr size_t kPrefixSize = 16;
+constexpr size_t kSizeStep = 2048;
+constexpr size_t kMaxSizeSteps = 9;
+// The message may take the step size less 17 bytes: the prefix, and room for CR LF.
+constexpr size_t MessageRoom(size_t step) {
+    return step - kPrefixSize - 1;
+}
+
+// Three writes: weekday line, notice, separator. A weekday outside 0-6 has no line.
+bool WriteDayBanner(os::FileHandle file, const SYSTEMTIME& time) {
+    char piece[256] = {};
+    if (time.wDayOfWeek < 7) {
+        int size =
+            snprintf(piece, sizeof piece, kWeekdayFormat, kWeekdayCharacters[time.wDayOfWeek],
+                     time.wYear, time.wMonth, time.wDay);
+        if (!os::FileWrite(file, piece, static_cast<size_t>(size))) {
+            return false;
+        }
+    }
+    return os::FileWrite(file, kNotice, sizeof kNotice - 1) &&
+           os::FileWrite(file, kSeparator, sizeof kSeparator - 1);
+}
+
+// Formats the message behind the prefix room of a heap line buffer whose size step is
+// the smallest that holds it. Null when it is longer than the largest step admits or
+// memory runs out; `*step` is the final size step.
+char* FormatMessage(const char* format, va_list args, size_t* step) {
+    *step = kSizeStep;
+    char* line = static_cast<char*>(malloc(kSizeStep + 1));
+    if (line == nullptr) {
+        return nullptr;
+    }
+    va_list first;
+    va_copy(first, args);
+    int length = vsnprintf(line + kPrefixSize, MessageRoom(kSizeStep) + 1, format, first);
+    va_end(first);
+    if (length < 0 || static_cast<size_t>(length) > MessageRoom(kSizeStep * kMaxSizeSteps)) {
+        free(line);
+        return nullptr;
+    }
+    if (static_cast<size_t>(length) > MessageRoom(kSizeStep)) {
+        *step =
+            (static_cast<size_t>(length) + kPrefixSize + 1 + kSizeStep - 1) / kSizeStep * kSizeStep;
+        char* grown = static_cast<char*>(realloc(line, *step + 1));
+        if (grown == nullptr) {
+            free(line);
+            return nullptr;
+        }
+        line = grown;
+        vsnprintf(line + kPrefixSize, MessageRoom(*step) + 1, format, args);
+    }
+    return line;
+}
+
+// One write: prefix, message (up to its first NUL byte, encoded or not) and CR LF.
+bool WriteLine(os::FileHandle file, bool encode, const SYSTEMTIME& time, const char* format,
+               va_list args) {
+    size_t step;
+    char* line = FormatMessage(format, args, &step);
+    if (line == nullptr) {
+        return false;
+    }
+    size_t messageLength = strlen(line + kPrefixSize);
+    bool written;
+    if (encode) {
+        char* out = static_cast<char*>(malloc(step / 3 * 4));
+        if (out == nullptr) {
+            free(line);
+            return false;
+        }
+        logtrace::WriteClockText(out, time);
+        out[12] = ' ';
+        memcpy(out + 13, kEncodedBar, 2);
+        out[15] = ' ';
+        size_t size =
+            kPrefixSize +
+            static_cast<size_t>(logtrace::Encode(
+                line + kPrefixSize, static_cast<unsigned int>(messageLength), out + kPrefixSize));
+        out[size] = '\r';
+        out[size + 1] = '\n';
+        written = os::FileWrite(file, out, size + 2);
+        free(out);
+    } else {
+        logtrace::WriteClockText(line, time);
+        memcpy(line + 12, " |  ", 4);
+        size_t size = kPrefixSize + messageLength;
+        line[size] = '\r';
+        line[size + 1] = '\n';
+        written = os::FileWrite(file, line, size + 2);
+    }
+    free(line);
+    return written;
+}
+
+}  // namespace
+
+bool CSysLog::Log(const char* format, ...) {
+    if (m_Enabled == 0) {
+        return true;
+    }
+    if (format == nullptr) {
+        return false;
+    }
+    logtrace::CSectionLock lock(m_Lock, true);
+    SYSTEMTIME now;
+    os::ReadLocalTime(&now);
+    FixLogFileName(&now);
+    if (m_File == nullptr && !OpenLogFile()) {
+        return false;
+    }
+    if (m_LogLimit != 0 && logtrace::GetLogFileSize(m_File) >= m_LogLimit) {
+        return false;
+    }
+    if (m_Mark == SLM_SINGLE_CLEAR && logtrace::GetLogFileSize(m_File) >= m_LogMaxSize &&
+        !ClearLogFile()) {
+        return false;
+    }
+    // Signed on purpose: a mark with its top bit set gets no banners.
+    const unsigned int today = logtrace::DayKey(now);
+    if (m_Mark >= 4 && m_BannerDay != today) {
+        if (!WriteDayBanner(m_File, now)) {
+            return false;  // written again, whole, by the next call
+        }
+        m_BannerDay = today;
+    }
+    va_list args;
+    va_start(args, format);
+    bool written = WriteLine(m_File, (m_Mark & SLM_ENCODE) != 0, now, format, args);
+    va_end(args);
+    return written;
+}

@@ -1,0 +1,60 @@
+// The OS layer: the only way the loggers reach files, the clock, the console and the
+// process's multibyte code page. One backend per platform implements it.
+#ifndef LOGTRACE_PLATFORM_OS_H
+#define LOGTRACE_PLATFORM_OS_H
+
+#include <stddef.h>
+
+#include "logtrace.h"
+
+#if defined(_WIN32)
+#include "platform/win32.h"  // completes SYSTEMTIME
+#endif
+
+namespace logtrace {
+namespace os {
+
+enum class SeekOrigin { kBegin, kCurrent, kEnd };
+
+// Opens an existing file for reading and writing. Other handles may read it meanwhile,
+// but no other writer (in this or another process) can open it until it is closed.
+// False when it does not exist or another writer holds it.
+bool FileOpenExisting(const char* name, FileHandle* file);
+// Creates the file, replacing any file of that name, with the same sharing. A file that
+// another writer holds is left untouched and the call fails.
+bool FileCreateAlways(const char* name, FileHandle* file);
+// Reads up to `size` bytes at the current position; `*done` is the count read.
+bool FileRead(FileHandle file, void* buffer, size_t size, size_t* done);
+// Writes all `size` bytes at the current position, or fails.
+bool FileWrite(FileHandle file, const void* data, size_t size);
+// Moves the position; `distance` may be negative. `*position` (optional) is the new one.
+bool FileSeek(FileHandle file, long long distance, SeekOrigin origin, long long* position);
+bool FileSize(FileHandle file, long long* size);
+// Releases the handle. False only when the handle is still valid and must be kept.
+bool FileClose(FileHandle file);
+
+bool PathExists(const char* path);
+// Creates one directory level; the parent must exist.
+bool MakeDirectory(const char* path);
+
+// The local time with milliseconds and weekday (or the test clock, when one is set).
+void ReadLocalTime(SYSTEMTIME* time);
+
+// Writes bytes to the process's standard output.
+void ConsoleWrite(const char* text, size_t size);
+
+// Multibyte string helpers in the process's code page: a byte that is the trail byte of
+// a double-byte character never matches and is never left behind as half a character.
+const char* MbsFind(const char* text, const char* pattern);
+const char* MbsFindLast(const char* text, char ch);
+// Copies at most `count` bytes of whole characters; pads nothing and adds no terminator.
+void MbsCopy(char* dest, const char* src, size_t count);
+
+// The last path separator ('/' on POSIX; '\\' or '/' on Windows), found with the
+// multibyte-aware search; null when the path has none.
+const char* FindLastPathSeparator(const char* path);
+
+}  // namespace os
+}  // namespace logtrace
+
+#endif  // LOGTRACE_PLATFORM_OS_H

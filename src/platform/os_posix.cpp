@@ -1,0 +1,288 @@
+// The OS layer on POSIX systems. Windows share semantics (one writer, any number of
+// readers) are made with an exclusive flock on the open file description.
+#include <errno.h>
+#include <fcntl.h>
+#include <langinfo.h>
+#include <pthread.h>
+#include <stdint.h>
+#include <stdio.h>
+#include <string.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <new>
+
+#include "platform/os.h"
+#include "platform/os_clock.h"
+#include "platform/os_testing.h"
+
+namespace logtrace {
+namespace os {
+
+namespace {
+
+// A descriptor is stored biased by one, so that descriptor 0 is not the null handle.
+int Descriptor(FileHandle file) {
+    return static_cast<int>(reinterpret_cast<intptr_t>(file) - 1);
+}
+
+FileHandle Handle(int fd) {
+    return reinterpret_cast<FileHandle>(static_cast<intptr_t>(fd) + 1);
+}
+
+int OpenLocked(const char* name, int flags, bool truncate) {
+    int fd;
+    do {
+        fd = open(name, flags | O_RDWR | O_CLOEXEC, 0644);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+        return -1;
+    }
+    int rc;
+    do {
+        rc = flock(fd, LOCK_EX | LOCK_NB);
+    } while (rc < 0 && errno == EINTR);
+    // Truncating only once the lock is held keeps a file that another writer holds intact.
+    if (rc == 0 && truncate) {
+        do {
+            rc = ftruncate(fd, 0);
+        } while (rc < 0 && errno == EINTR);
+    }
+    if (rc != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+pthread_mutex_t* Mutex(unsigned char* storage) {
+    return reinterpret_cast<pthread_mutex_t*>(storage);
+}
+
+}  // namespace
+
+bool FileOpenExisting(const char* name, FileHandle* file) {
+    int fd = OpenLocked(name, 0, false);
+    *file = fd < 0 ? nullptr : Handle(fd);
+    return fd >= 0;
+}
+
+bool FileCreateAlways(const char* name, FileHandle* file) {
+    int fd = OpenLocked(name, O_CREAT, true);
+    *file = fd < 0 ? nullptr : Handle(fd);
+    return fd >= 0;
+}
+
+bool FileRead(FileHandle file, void* buffer, size_t size, size_t* done) {
+    ssize_t n;
+    do {
+        n = read(Descriptor(file), buffer, size);
+    } while (n < 0 && errno == EINTR);
+    *done = n < 0 ? 0 : static_cast<size_t>(n);
+    return n >= 0;
+}
+
+bool FileWrite(FileHandle file, const void* data, size_t size) {
+    const char* p = static_cast<const char*>(data);
+    while (size > 0) {
+        ssize_t n = write(Descriptor(file), p, size);
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return false;
+        }
+        if (n == 0) {
+            return false;
+        }
+        p += n;
+        size -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+bool FileSeek(FileHandle file, long long distance, SeekOrigin origin, long long* position) {
+    int whence = origin == SeekOrigin::kBegin     ? SEEK_SET
+                 : origin == SeekOrigin::kCurrent ? SEEK_CUR
+                                                  : SEEK_END;
+    off_t at = lseek(Descriptor(file), static_cast<off_t>(distance), whence);
+    if (at < 0) {
+        return false;
+    }
+    if (position != nullptr) {
+        *position = static_cast<long long>(at);
+    }
+    return true;
+}
+
+bool FileSize(FileHandle file, long long* size) {
+    struct stat st;
+    if (fstat(Descriptor(file), &st) != 0) {
+        return false;
+    }
+    *size = static_cast<long long>(st.st_size);
+    return true;
+}
+
+bool FileClose(FileHandle file) {
+    // POSIX releases the descriptor even when close reports EINTR or EIO, so keeping the
+    // handle for another try would later write through a descriptor reused by someone
+    // else. Only a descriptor that was never valid fails.
+    return close(Descriptor(file)) == 0 || errno != EBADF;
+}
+
+bool PathExists(const char* path) {
+    return access(path, F_OK) == 0;
+}
+
+bool MakeDirectory(const char* path) {
+    return mkdir(path, 0755) == 0;
+}
+
+void ReadSystemLocalTime(SYSTEMTIME* time) {
+    struct timespec now;
+    clock_gettime(CLOCK_REALTIME, &now);
+    struct tm local;
+    localtime_r(&now.tv_sec, &local);
+    time->wYear = static_cast<unsigned short>(local.tm_year + 1900);
+    time->wMonth = static_cast<unsigned short>(local.tm_mon + 1);
+    time->wDayOfWeek = static_cast<unsigned short>(local.tm_wday);
+    time->wDay = static_cast<unsigned short>(local.tm_mday);
+    time->wHour = static_cast<unsigned short>(local.tm_hour);
+    time->wMinute = static_cast<unsigned short>(local.tm_min);
+    time->wSecond = static_cast<unsigned short>(local.tm_sec);
+    time->wMilliseconds = static_cast<unsigned short>(now.tv_nsec / 1000000);
+}
+
+void ConsoleWrite(const char* text, size_t size) {
+    fwrite(text, 1, size, stdout);
+    fflush(stdout);
+}
+
+// ---- Multibyte helpers ---------------------------------------------------------------
+
+namespace {
+
+enum class CodePageKind { kSingleByte, kDoubleByte, kUtf8 };
+
+std::atomic<unsigned int> g_CodePageOverride{0};
+
+CodePageKind KindOfCodeset(const char* codeset) {
+    if (strcasecmp(codeset, "UTF-8") == 0 || strcasecmp(codeset, "UTF8") == 0) {
+        return CodePageKind::kUtf8;
+    }
+    if (strncasecmp(codeset, "GB", 2) == 0 || strcasecmp(codeset, "EUC-CN") == 0 ||
+        strcasecmp(codeset, "BIG5") == 0 || strcasecmp(codeset, "BIG5-HKSCS") == 0) {
+        return CodePageKind::kDoubleByte;
+    }
+    return CodePageKind::kSingleByte;
+}
+
+CodePageKind CurrentKind() {
+    switch (g_CodePageOverride.load(std::memory_order_relaxed)) {
+        case 936:
+            return CodePageKind::kDoubleByte;
+        case 65001:
+            return CodePageKind::kUtf8;
+        case 0:
+            return KindOfCodeset(nl_langinfo(CODESET));
+        default:
+            return CodePageKind::kSingleByte;
+    }
+}
+
+// Length of the character that starts at `p` (never past its terminator).
+size_t CharLength(CodePageKind kind, const char* p) {
+    unsigned char lead = static_cast<unsigned char>(*p);
+    size_t length = 1;
+    if (kind == CodePageKind::kDoubleByte && lead >= 0x81 && lead <= 0xFE) {
+        length = 2;
+    } else if (kind == CodePageKind::kUtf8 && lead >= 0xC0) {
+        length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
+    }
+    for (size_t i = 1; i < length; ++i) {
+        if (p[i] == '\0') {
+            return i;
+        }
+    }
+    return length;
+}
+
+}  // namespace
+
+const char* MbsFind(const char* text, const char* pattern) {
+    CodePageKind kind = CurrentKind();
+    size_t patternLength = strlen(pattern);
+    for (const char* p = text; *p != '\0'; p += CharLength(kind, p)) {
+        if (strncmp(p, pattern, patternLength) == 0) {
+            return p;
+        }
+    }
+    return patternLength == 0 ? text : nullptr;
+}
+
+const char* MbsFindLast(const char* text, char ch) {
+    CodePageKind kind = CurrentKind();
+    const char* found = nullptr;
+    for (const char* p = text; *p != '\0'; p += CharLength(kind, p)) {
+        if (*p == ch) {
+            found = p;
+        }
+    }
+    return found;
+}
+
+void MbsCopy(char* dest, const char* src, size_t count) {
+    CodePageKind kind = CurrentKind();
+    size_t at = 0;
+    while (src[at] != '\0') {
+        size_t length = CharLength(kind, src + at);
+        if (at + length > count) {
+            break;
+        }
+        at += length;
+    }
+    memcpy(dest, src, at);
+}
+
+const char* FindLastPathSeparator(const char* path) {
+    return MbsFindLast(path, '/');
+}
+
+// ---- Recursive lock ------------------------------------------------------------------
+
+static_assert(sizeof(pthread_mutex_t) <= sizeof(RecursiveLock), "lock storage too small");
+
+RecursiveLock::RecursiveLock() {
+    pthread_mutexattr_t attributes;
+    pthread_mutexattr_init(&attributes);
+    pthread_mutexattr_settype(&attributes, PTHREAD_MUTEX_RECURSIVE);
+    pthread_mutex_init(new (m_Storage) pthread_mutex_t, &attributes);
+    pthread_mutexattr_destroy(&attributes);
+}
+
+RecursiveLock::~RecursiveLock() {
+    pthread_mutex_destroy(Mutex(m_Storage));
+}
+
+void RecursiveLock::Enter() {
+    pthread_mutex_lock(Mutex(m_Storage));
+}
+
+void RecursiveLock::Leave() {
+    pthread_mutex_unlock(Mutex(m_Storage));
+}
+
+namespace testing {
+
+void SetCodePage(unsigned int codePage) {
+    g_CodePageOverride.store(codePage, std::memory_order_relaxed);
+}
+
+}  // namespace testing
+
+}  // namespace os
+}  // namespace logtrace

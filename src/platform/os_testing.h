@@ -1,0 +1,24 @@
+// Test hooks of the OS layer. Not part of the public interface: only the test programs,
+// which link the library's objects statically, call them.
+#ifndef LOGTRACE_PLATFORM_OS_TESTING_H
+#define LOGTRACE_PLATFORM_OS_TESTING_H
+
+#include "platform/os.h"
+
+namespace logtrace {
+namespace os {
+namespace testing {
+
+// Replaces the local clock; null restores the real one.
+typedef void (*ClockFunction)(SYSTEMTIME* time);
+void SetClock(ClockFunction clock);
+
+// Makes the multibyte helpers work in a code page: 936 (GBK, double-byte), 65001
+// (UTF-8) or 1252 (single bytes); 0 returns to the process's own.
+void SetCodePage(unsigned int codePage);
+
+}  // namespace testing
+}  // namespace os
+}  // namespace logtrace
+
+#endif  // LOGTRACE_PLATFORM_OS_TESTING_H

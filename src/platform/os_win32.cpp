@@ -1,0 +1,174 @@
+// The OS layer on Windows: thin calls of the Win32 API and the C runtime's multibyte
+// functions, which follow the process's multibyte code page.
+#include <mbctype.h>
+#include <mbstring.h>
+#include <stdio.h>
+#include <string.h>
+
+#include <new>
+
+#include "platform/os.h"
+#include "platform/os_clock.h"
+#include "platform/os_testing.h"
+
+namespace logtrace {
+namespace os {
+
+namespace {
+
+HANDLE Native(FileHandle file) {
+    return reinterpret_cast<HANDLE>(file);
+}
+
+bool OpenShared(const char* name, DWORD disposition, FileHandle* file) {
+    // Read sharing only: readers may look at the log while it is open, writers may not.
+    HANDLE handle = CreateFileA(name, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                                disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+    *file = handle == INVALID_HANDLE_VALUE ? nullptr : reinterpret_cast<FileHandle>(handle);
+    return handle != INVALID_HANDLE_VALUE;
+}
+
+const unsigned char* Bytes(const char* text) {
+    return reinterpret_cast<const unsigned char*>(text);
+}
+
+CRITICAL_SECTION* Section(unsigned char* storage) {
+    return reinterpret_cast<CRITICAL_SECTION*>(storage);
+}
+
+}  // namespace
+
+bool FileOpenExisting(const char* name, FileHandle* file) {
+    return OpenShared(name, OPEN_EXISTING, file);
+}
+
+bool FileCreateAlways(const char* name, FileHandle* file) {
+    return OpenShared(name, CREATE_ALWAYS, file);
+}
+
+bool FileRead(FileHandle file, void* buffer, size_t size, size_t* done) {
+    DWORD got = 0;
+    BOOL ok = ReadFile(Native(file), buffer, static_cast<DWORD>(size), &got, nullptr);
+    *done = ok ? got : 0;
+    return ok != FALSE;
+}
+
+bool FileWrite(FileHandle file, const void* data, size_t size) {
+    const char* p = static_cast<const char*>(data);
+    while (size > 0) {
+        DWORD chunk = size > 0x40000000u ? 0x40000000u : static_cast<DWORD>(size);
+        DWORD written = 0;
+        if (!WriteFile(Native(file), p, chunk, &written, nullptr) || written == 0) {
+            return false;
+        }
+        p += written;
+        size -= written;
+    }
+    return true;
+}
+
+bool FileSeek(FileHandle file, long long distance, SeekOrigin origin, long long* position) {
+    DWORD method = origin == SeekOrigin::kBegin     ? FILE_BEGIN
+                   : origin == SeekOrigin::kCurrent ? FILE_CURRENT
+                                                    : FILE_END;
+    LARGE_INTEGER move;
+    move.QuadPart = distance;
+    LARGE_INTEGER at;
+    if (!SetFilePointerEx(Native(file), move, &at, method)) {
+        return false;
+    }
+    if (position != nullptr) {
+        *position = at.QuadPart;
+    }
+    return true;
+}
+
+bool FileSize(FileHandle file, long long* size) {
+    LARGE_INTEGER value;
+    if (!GetFileSizeEx(Native(file), &value)) {
+        return false;
+    }
+    *size = value.QuadPart;
+    return true;
+}
+
+bool FileClose(FileHandle file) {
+    return CloseHandle(Native(file)) != FALSE;
+}
+
+bool PathExists(const char* path) {
+    return GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES;
+}
+
+bool MakeDirectory(const char* path) {
+    return CreateDirectoryA(path, nullptr) != FALSE;
+}
+
+void ReadSystemLocalTime(SYSTEMTIME* time) {
+    GetLocalTime(time);
+}
+
+void ConsoleWrite(const char* text, size_t size) {
+    fwrite(text, 1, size, stdout);
+    fflush(stdout);
+}
+
+const char* MbsFind(const char* text, const char* pattern) {
+    return reinterpret_cast<const char*>(_mbsstr(Bytes(text), Bytes(pattern)));
+}
+
+const char* MbsFindLast(const char* text, char ch) {
+    return reinterpret_cast<const char*>(_mbsrchr(Bytes(text), static_cast<unsigned char>(ch)));
+}
+
+void MbsCopy(char* dest, const char* src, size_t count) {
+    // Whole characters only: a lead byte whose trail byte would not fit stays behind.
+    size_t at = 0;
+    while (src[at] != '\0') {
+        size_t length =
+            (_ismbblead(static_cast<unsigned char>(src[at])) && src[at + 1] != '\0') ? 2 : 1;
+        if (at + length > count) {
+            break;
+        }
+        at += length;
+    }
+    memcpy(dest, src, at);
+}
+
+const char* FindLastPathSeparator(const char* path) {
+    const char* backslash = MbsFindLast(path, '\\');
+    const char* slash = MbsFindLast(path, '/');
+    if (backslash == nullptr || (slash != nullptr && slash > backslash)) {
+        return slash;
+    }
+    return backslash;
+}
+
+static_assert(sizeof(CRITICAL_SECTION) <= sizeof(RecursiveLock), "lock storage too small");
+
+RecursiveLock::RecursiveLock() {
+    InitializeCriticalSection(new (m_Storage) CRITICAL_SECTION);
+}
+
+RecursiveLock::~RecursiveLock() {
+    DeleteCriticalSection(Section(m_Storage));
+}
+
+void RecursiveLock::Enter() {
+    EnterCriticalSection(Section(m_Storage));
+}
+
+void RecursiveLock::Leave() {
+    LeaveCriticalSection(Section(m_Storage));
+}
+
+namespace testing {
+
+void SetCodePage(unsigned int codePage) {
+    _setmbcp(codePage == 0 ? _MB_CP_ANSI : static_cast<int>(codePage));
+}
+
+}  // namespace testing
+
+}  // namespace os
+}  // namespace logtrace

@@ -1,0 +1,13 @@
+// The one place that includes <windows.h>, trimmed to what the OS layer needs.
+#ifndef LOGTRACE_PLATFORM_WIN32_H
+#define LOGTRACE_PLATFORM_WIN32_H
+
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+
+#endif  // LOGTRACE_PLATFORM_WIN32_H

@@ -1,0 +1,41 @@
+// A plain logger in a temporary directory under a clock the test sets.
+#ifndef LOGTRACE_TESTS_PLAIN_FIXTURE_H
+#define LOGTRACE_TESTS_PLAIN_FIXTURE_H
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "logtrace.h"
+#include "test_util.h"
+
+namespace logtrace_test {
+
+// The day banner of Thursday 12 June 2008, as code page 936 bytes.
+inline std::string BannerOf12June2008() {
+    std::string rule;
+    for (int i = 0; i < 41; ++i) {
+        rule += "\xA8\x54";
+    }
+    return "\t\t\t\xD0\xC7\xC6\xDA\xCB\xC4 2008/06/12\r\n"
+           "\t\t\tCopyright (C) Quorvantis\r\n"
+           "\r\n" +
+           rule + "\r\n";
+}
+
+class PlainLoggerTest : public ::testing::Test {
+  protected:
+    PlainLoggerTest() : clock(2008, 6, 12, 14, 5, 9, 7) {}
+
+    std::string File(const std::string& name) const { return ReadFileBytes(dir.path() / name); }
+    bool Exists(const std::string& name) const { return fs::exists(dir.path() / name); }
+    std::string Files() const { return ListFiles(dir.path()); }
+
+    TempDir dir;
+    ManualClock clock;
+    const std::string prefix = dir.Join("/");
+};
+
+}  // namespace logtrace_test
+
+#endif  // LOGTRACE_TESTS_PLAIN_FIXTURE_H

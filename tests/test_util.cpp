@@ -1,0 +1,122 @@
+// Helpers for the tests.
+#include "test_util.h"
+
+#include <atomic>
+#include <fstream>
+#include <mutex>
+#include <random>
+#include <set>
+#include <sstream>
+
+#include "platform/os_testing.h"
+
+namespace logtrace_test {
+
+TempDir::TempDir() {
+    static std::atomic<unsigned> counter{0};
+    std::random_device seed;
+    std::ostringstream name;
+    name << "logtrace-test-" << seed() << "-" << counter++;
+    m_Path = fs::temp_directory_path() / name.str();
+    fs::create_directories(m_Path);
+}
+
+TempDir::~TempDir() {
+    std::error_code ignored;
+    fs::remove_all(m_Path, ignored);
+}
+
+std::string TempDir::Join(const std::string& name) const {
+    const bool directory = !name.empty() && name.back() == '/';
+    std::string joined =
+        (m_Path / fs::path(directory ? name.substr(0, name.size() - 1) : name).make_preferred())
+            .string();
+    if (directory) {
+        joined += static_cast<char>(fs::path::preferred_separator);
+    }
+    return joined;
+}
+
+std::string ReadFileBytes(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+}
+
+void WriteFileBytes(const fs::path& file, const std::string& bytes) {
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    out << bytes;
+}
+
+std::string ListFiles(const fs::path& dir) {
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir)) {
+        names.insert(entry.path().filename().string() + (entry.is_directory() ? "/" : ""));
+    }
+    std::string list;
+    for (const auto& name : names) {
+        list += (list.empty() ? "" : " ") + name;
+    }
+    return list;
+}
+
+int Weekday(int year, int month, int day) {
+    static const int offsets[12] = {0, 3, 2, 5, 0, 3, 5, 1, 4, 6, 2, 4};
+    if (month < 3) {
+        year -= 1;
+    }
+    return (year + year / 4 - year / 100 + year / 400 + offsets[month - 1] + day) % 7;
+}
+
+namespace {
+
+std::mutex g_ClockMutex;
+SYSTEMTIME g_Now;
+
+void ReadManualClock(SYSTEMTIME* time) {
+    std::lock_guard<std::mutex> hold(g_ClockMutex);
+    *time = g_Now;
+}
+
+}  // namespace
+
+ManualClock::ManualClock(int year, int month, int day, int hour, int minute, int second,
+                         int milliseconds) {
+    Set(year, month, day, hour, minute, second, milliseconds);
+    logtrace::os::testing::SetClock(&ReadManualClock);
+}
+
+ManualClock::~ManualClock() {
+    logtrace::os::testing::SetClock(nullptr);
+}
+
+void ManualClock::Set(int year, int month, int day, int hour, int minute, int second,
+                      int milliseconds) {
+    SYSTEMTIME time;
+    time.wYear = static_cast<unsigned short>(year);
+    time.wMonth = static_cast<unsigned short>(month);
+    time.wDayOfWeek = static_cast<unsigned short>(Weekday(year, month, day));
+    time.wDay = static_cast<unsigned short>(day);
+    time.wHour = static_cast<unsigned short>(hour);
+    time.wMinute = static_cast<unsigned short>(minute);
+    time.wSecond = static_cast<unsigned short>(second);
+    time.wMilliseconds = static_cast<unsigned short>(milliseconds);
+    SetRaw(time);
+}
+
+void ManualClock::SetRaw(const SYSTEMTIME& time) {
+    std::lock_guard<std::mutex> hold(g_ClockMutex);
+    g_Now = time;
+}
+
+bool CanOpenForWriting(const std::string& file) {
+    logtrace::os::FileHandle handle = nullptr;
+    if (!logtrace::os::FileOpenExisting(file.c_str(), &handle)) {
+        return false;
+    }
+    logtrace::os::FileClose(handle);
+    return true;
+}
+
+}  // namespace logtrace_test

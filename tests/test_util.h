@@ -1,0 +1,62 @@
+// Helpers for the tests: a temporary directory per test, file contents, and a clock the
+// tests set by hand.
+#ifndef LOGTRACE_TESTS_TEST_UTIL_H
+#define LOGTRACE_TESTS_TEST_UTIL_H
+
+#include <filesystem>
+#include <string>
+
+#include "platform/os.h"
+
+namespace logtrace_test {
+
+namespace fs = std::filesystem;
+
+// A fresh directory, removed with everything in it at the end of the test.
+class TempDir {
+  public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+
+    const fs::path& path() const { return m_Path; }
+    // The directory joined with `name`, as the narrow string a logger is given. With a
+    // trailing separator when `name` ends in one.
+    std::string Join(const std::string& name) const;
+
+  private:
+    fs::path m_Path;
+};
+
+// The whole file as bytes; empty when it cannot be read.
+std::string ReadFileBytes(const fs::path& file);
+void WriteFileBytes(const fs::path& file, const std::string& bytes);
+// The names of the regular files in `dir`, sorted.
+std::string ListFiles(const fs::path& dir);
+
+// While one exists, the OS layer's clock reads the time set here. The weekday follows
+// from the date.
+class ManualClock {
+  public:
+    ManualClock(int year, int month, int day, int hour = 0, int minute = 0, int second = 0,
+                int milliseconds = 0);
+    ~ManualClock();
+    ManualClock(const ManualClock&) = delete;
+    ManualClock& operator=(const ManualClock&) = delete;
+
+    void Set(int year, int month, int day, int hour = 0, int minute = 0, int second = 0,
+             int milliseconds = 0);
+    // Sets the fields as given, weekday included, for times no calendar has.
+    void SetRaw(const SYSTEMTIME& time);
+};
+
+// Day of the week (0 = Sunday) of a Gregorian date.
+int Weekday(int year, int month, int day);
+
+// "Two loggers on one file" tests need the layer's view of a held file, too.
+bool CanOpenForWriting(const std::string& file);
+
+}  // namespace logtrace_test
+
+#endif  // LOGTRACE_TESTS_TEST_UTIL_H
