@@ -6,7 +6,12 @@ if(WINDOWS)
   string(REGEX MATCH "\\[Ordinal/Name Pointer\\] Table[^\n]*\n(.*)" table "${dump}")
   set(table "${CMAKE_MATCH_1}")
   string(REGEX REPLACE "\n[ \t]*\n.*" "" table "${table}")  # up to the first blank line
-  string(REGEX MATCHALL "[^ \t\n\\]]+\n" names "${table}\n")
+  string(REGEX MATCHALL "\\[ *[0-9]+\\] [^\n]+" entries "${table}")
+  set(names "")
+  foreach(entry IN LISTS entries)
+    string(REGEX REPLACE "^\\[ *[0-9]+\\] " "" entry "${entry}")
+    list(APPEND names "${entry}")
+  endforeach()
 else()
   execute_process(COMMAND nm -D --defined-only --format=just-symbols ${LIBRARY}
                   OUTPUT_VARIABLE table RESULT_VARIABLE rc)

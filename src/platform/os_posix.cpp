@@ -16,7 +16,7 @@
 #include <new>
 
 #include "platform/os.h"
-#include "platform/os_clock.h"
+#include "platform/os_backend.h"
 #include "platform/os_testing.h"
 
 namespace logtrace {
@@ -194,9 +194,11 @@ CodePageKind CurrentKind() {
     }
 }
 
-// Length of the character that starts at `p` (never past its terminator).
-size_t CharLength(CodePageKind kind, const char* p) {
-    unsigned char lead = static_cast<unsigned char>(*p);
+}  // namespace
+
+size_t CharLength(const char* text) {
+    const CodePageKind kind = CurrentKind();
+    const unsigned char lead = static_cast<unsigned char>(*text);
     size_t length = 1;
     if (kind == CodePageKind::kDoubleByte && lead >= 0x81 && lead <= 0xFE) {
         length = 2;
@@ -204,48 +206,11 @@ size_t CharLength(CodePageKind kind, const char* p) {
         length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
     }
     for (size_t i = 1; i < length; ++i) {
-        if (p[i] == '\0') {
+        if (text[i] == '\0') {
             return i;
         }
     }
     return length;
-}
-
-}  // namespace
-
-const char* MbsFind(const char* text, const char* pattern) {
-    CodePageKind kind = CurrentKind();
-    size_t patternLength = strlen(pattern);
-    for (const char* p = text; *p != '\0'; p += CharLength(kind, p)) {
-        if (strncmp(p, pattern, patternLength) == 0) {
-            return p;
-        }
-    }
-    return patternLength == 0 ? text : nullptr;
-}
-
-const char* MbsFindLast(const char* text, char ch) {
-    CodePageKind kind = CurrentKind();
-    const char* found = nullptr;
-    for (const char* p = text; *p != '\0'; p += CharLength(kind, p)) {
-        if (*p == ch) {
-            found = p;
-        }
-    }
-    return found;
-}
-
-void MbsCopy(char* dest, const char* src, size_t count) {
-    CodePageKind kind = CurrentKind();
-    size_t at = 0;
-    while (src[at] != '\0') {
-        size_t length = CharLength(kind, src + at);
-        if (at + length > count) {
-            break;
-        }
-        at += length;
-    }
-    memcpy(dest, src, at);
 }
 
 const char* FindLastPathSeparator(const char* path) {

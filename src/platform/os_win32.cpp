@@ -1,14 +1,12 @@
-// The OS layer on Windows: thin calls of the Win32 API and the C runtime's multibyte
-// functions, which follow the process's multibyte code page.
+// The OS layer on Windows: thin calls of the Win32 API, and the C runtime's lead-byte
+// test, which follows the process's multibyte code page.
 #include <mbctype.h>
-#include <mbstring.h>
 #include <stdio.h>
-#include <string.h>
 
 #include <new>
 
 #include "platform/os.h"
-#include "platform/os_clock.h"
+#include "platform/os_backend.h"
 #include "platform/os_testing.h"
 
 namespace logtrace {
@@ -26,10 +24,6 @@ bool OpenShared(const char* name, DWORD disposition, FileHandle* file) {
                                 disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
     *file = handle == INVALID_HANDLE_VALUE ? nullptr : reinterpret_cast<FileHandle>(handle);
     return handle != INVALID_HANDLE_VALUE;
-}
-
-const unsigned char* Bytes(const char* text) {
-    return reinterpret_cast<const unsigned char*>(text);
 }
 
 CRITICAL_SECTION* Section(unsigned char* storage) {
@@ -113,26 +107,8 @@ void ConsoleWrite(const char* text, size_t size) {
     fflush(stdout);
 }
 
-const char* MbsFind(const char* text, const char* pattern) {
-    return reinterpret_cast<const char*>(_mbsstr(Bytes(text), Bytes(pattern)));
-}
-
-const char* MbsFindLast(const char* text, char ch) {
-    return reinterpret_cast<const char*>(_mbsrchr(Bytes(text), static_cast<unsigned char>(ch)));
-}
-
-void MbsCopy(char* dest, const char* src, size_t count) {
-    // Whole characters only: a lead byte whose trail byte would not fit stays behind.
-    size_t at = 0;
-    while (src[at] != '\0') {
-        size_t length =
-            (_ismbblead(static_cast<unsigned char>(src[at])) && src[at + 1] != '\0') ? 2 : 1;
-        if (at + length > count) {
-            break;
-        }
-        at += length;
-    }
-    memcpy(dest, src, at);
+size_t CharLength(const char* text) {
+    return _ismbblead(static_cast<unsigned char>(text[0])) && text[1] != '\0' ? 2 : 1;
 }
 
 const char* FindLastPathSeparator(const char* path) {
