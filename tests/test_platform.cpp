@@ -146,10 +146,15 @@ TEST(PlatformSeparator, FindsTheLastSeparatorOfThePlatform) {
 #endif
 }
 
-TEST(PlatformConsole, WritesToStandardOutput) {
-    ::testing::internal::CaptureStdout();
-    os::ConsoleWrite("hello\0world", 11);
-    EXPECT_EQ(::testing::internal::GetCapturedStdout(), std::string("hello\0world", 11));
+TEST(PlatformConsole, WritesALineToStandardOutput) {
+    const std::string out =
+        logtrace_test::CaptureStdout([] { os::ConsoleWriteLine("hello\0world", 11); });
+#if defined(_WIN32)
+    const std::string end = "\r\n";
+#else
+    const std::string end = "\n";
+#endif
+    EXPECT_EQ(out, std::string("hello\0world", 11) + end);
 }
 
 TEST(PlatformClock, ReadsTheTestClockWhileOneIsSet) {

@@ -1,6 +1,14 @@
 // Helpers for the tests.
 #include "test_util.h"
 
+#include <fcntl.h>
+#include <stdio.h>
+#if defined(_WIN32)
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
+
 #include <atomic>
 #include <fstream>
 #include <mutex>
@@ -108,6 +116,30 @@ void ManualClock::Set(int year, int month, int day, int hour, int minute, int se
 void ManualClock::SetRaw(const SYSTEMTIME& time) {
     std::lock_guard<std::mutex> hold(g_ClockMutex);
     g_Now = time;
+}
+
+std::string CaptureStdout(const std::function<void()>& action) {
+    TempDir dir;
+    const fs::path file = dir.path() / "stdout.bin";
+    fflush(stdout);
+    FILE* sink = fopen(file.string().c_str(), "wb");
+#if defined(_WIN32)
+    const int saved = _dup(1);
+    _dup2(_fileno(sink), 1);
+    action();
+    fflush(stdout);
+    _dup2(saved, 1);
+    _close(saved);
+#else
+    const int saved = dup(1);
+    dup2(fileno(sink), 1);
+    action();
+    fflush(stdout);
+    dup2(saved, 1);
+    close(saved);
+#endif
+    fclose(sink);
+    return ReadFileBytes(file);
 }
 
 bool CanOpenForWriting(const std::string& file) {

@@ -4,6 +4,7 @@
 #define LOGTRACE_TESTS_TEST_UTIL_H
 
 #include <filesystem>
+#include <functional>
 #include <string>
 
 #include "platform/os.h"
@@ -53,6 +54,9 @@ class ManualClock {
 
 // Day of the week (0 = Sunday) of a Gregorian date.
 int Weekday(int year, int month, int day);
+
+// What `action` writes to the standard output, byte for byte (no text-mode translation).
+std::string CaptureStdout(const std::function<void()>& action);
 
 // "Two loggers on one file" tests need the layer's view of a held file, too.
 bool CanOpenForWriting(const std::string& file);

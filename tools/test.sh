@@ -9,20 +9,19 @@ tools/setup.sh
 presets=("$@")
 [ ${#presets[@]} -gt 0 ] || presets=(native asan tsan windows)
 
-wine_dir=/usr/lib/wine
-start_wine() {
-  # One wineserver for the whole run: each test program then starts in milliseconds.
-  # Its standard streams go to /dev/null, or it would hold the test runner's pipes open.
-  export WINEPREFIX="$PWD/build/windows/wineprefix" WINEDEBUG=-all
-  mkdir -p "$WINEPREFIX"
-  "$wine_dir/wine64" wineboot </dev/null >/dev/null 2>&1
-  "$wine_dir/wineserver" -p </dev/null >/dev/null 2>&1 || true  # already up after wineboot
-  trap '"$wine_dir/wineserver" -k </dev/null >/dev/null 2>&1 || true' EXIT
+stop_wine() {
+  WINEPREFIX="$PWD/build/windows/wineprefix" /usr/lib/wine/wineserver -k </dev/null \
+    >/dev/null 2>&1 || true
 }
 
 for preset in "${presets[@]}"; do
   echo "=== $preset"
-  [ "$preset" = windows ] && start_wine
+  # The Windows programs run under Wine through tools/wine-run.sh. Wine is started once
+  # before the build (the test discovery runs the programs) and stopped at the end.
+  if [ "$preset" = windows ]; then
+    tools/wine-run.sh "$PWD/build/windows/wineprefix"
+    trap stop_wine EXIT
+  fi
   cmake --preset "$preset" >/dev/null
   cmake --build --preset "$preset"
   ctest --preset "$preset"

@@ -40,8 +40,9 @@ bool MakeDirectory(const char* path);
 // The local time with milliseconds and weekday (or the test clock, when one is set).
 void ReadLocalTime(SYSTEMTIME* time);
 
-// Writes bytes to the process's standard output.
-void ConsoleWrite(const char* text, size_t size);
+// Writes bytes and the platform's line end ("\r\n" on Windows, "\n" elsewhere) to the
+// process's standard output, flushed.
+void ConsoleWriteLine(const char* text, size_t size);
 
 // Multibyte string helpers in the process's code page: a byte that is the trail byte of
 // a double-byte character never matches and is never left behind as half a character.

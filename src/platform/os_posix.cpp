@@ -157,8 +157,9 @@ void ReadSystemLocalTime(SYSTEMTIME* time) {
     time->wMilliseconds = static_cast<unsigned short>(now.tv_nsec / 1000000);
 }
 
-void ConsoleWrite(const char* text, size_t size) {
+void ConsoleWriteLine(const char* text, size_t size) {
     fwrite(text, 1, size, stdout);
+    fputs("\n", stdout);
     fflush(stdout);
 }
 

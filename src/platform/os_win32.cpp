@@ -102,9 +102,17 @@ void ReadSystemLocalTime(SYSTEMTIME* time) {
     GetLocalTime(time);
 }
 
-void ConsoleWrite(const char* text, size_t size) {
-    fwrite(text, 1, size, stdout);
+void ConsoleWriteLine(const char* text, size_t size) {
+    // Straight to the handle: a text-mode stdout would turn the CR LF into CR CR LF. What
+    // the host has buffered in stdout goes first, so that the order stays.
     fflush(stdout);
+    HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+    if (out == nullptr || out == INVALID_HANDLE_VALUE) {
+        return;  // no console: the echo has nowhere to go
+    }
+    DWORD written;
+    WriteFile(out, text, static_cast<DWORD>(size), &written, nullptr);
+    WriteFile(out, "\r\n", 2, &written, nullptr);
 }
 
 size_t CharLength(const char* text) {
