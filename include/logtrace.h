@@ -43,6 +43,10 @@ struct SYSTEMTIME {
 };
 #endif
 
+#include <stdarg.h>
+
+#include <atomic>
+
 namespace logtrace {
 namespace os {
 
@@ -120,6 +124,104 @@ class LOGTRACE_API CSysLog {
     int m_Mark;
     logtrace::os::RecursiveLock m_Lock;
     long long m_LogLimit;  // hard limit in bytes; 0 = none
+};
+
+// Naming modes of CSysLogEx (exactly one in the low byte) and its option bits.
+enum {
+    SLX_HOUR = 0x01,          // one file per hour: <prefix>YYYYMMDDHH.log / .xml
+    SLX_DAY = 0x02,           // one file per day: <prefix>YYYYMMDD
+    SLX_WEEK = 0x04,          // one file per week: <prefix>YYYYMMWW
+    SLX_MONTH = 0x08,         // one file per month: <prefix>YYYYMM
+    SLX_SINGLE_CLEAR = 0x40,  // the path itself, emptied when it reaches the emptying size
+    SLX_SINGLE = 0x80,        // the path itself
+    SLX_ENCODE = 0x100,       // option: message text written in the line encoding
+    SLX_XML = 0x200,          // option: XML documents (.xml) instead of text files (.log)
+    SLX_LEVEL_BITS = 0x800,   // option: levels are bit sets, not a threshold
+    SLX_CONSOLE = 0x20000,    // option (also a call flag): echo messages on the console
+    SLX_FILE = 0x40000        // option (also a call flag): write records to the file
+};
+
+// Extended logger: records with level, colour type and user data, as text lines or as an
+// XML document that is complete on disk after every record. All members are safe to
+// call from several threads; calls on one logger are serialised.
+class LOGTRACE_API CSysLogEx {
+  public:
+    explicit CSysLogEx(long long logMaxSize = 0x500000);
+    CSysLogEx(const char* path, long long logMaxSize = 0x500000);
+    virtual ~CSysLogEx();
+    CSysLogEx(const CSysLogEx&) = delete;
+    CSysLogEx& operator=(const CSysLogEx&) = delete;
+
+    // The process's shared logger, created on first use.
+    static CSysLogEx& Instance();
+
+    // Sets the path (prefix or file name) and the emptying size in bytes; keeps the mark.
+    void SetLogFilePath(const char* path, long long logMaxSize);
+    // Sets the mark (SLX_*), the emptying size in megabytes and the path.
+    void SetLogMark(unsigned int mark, unsigned int logMaxSizeInMB, const char* path);
+    // Sets the emptying size of an SLX_SINGLE_CLEAR file in bytes.
+    void SetLogMaxSize(long long logMaxSize);
+    // 0 switches the logger off (every Log returns false), anything else on.
+    void Enable(int enabled);
+    // The level filter: a threshold, or a bit set under SLX_LEVEL_BITS.
+    void SetLevel(unsigned int level);
+    unsigned int GetLevel() const;
+
+    // Each writes one record and returns true when it was written, or when nothing was to
+    // be written (file output not selected, level filtered out); false when switched off
+    // or when writing failed. Calls with flags need SLX_FILE / SLX_CONSOLE in both the
+    // flags and the mark. Pass levels as unsigned long and colour types as unsigned char.
+    bool Log(const char* messageFormat, ...) LOGTRACE_PRINTF(2, 3);
+    bool Log(unsigned long callFlags, const char* messageFormat, ...) LOGTRACE_PRINTF(3, 4);
+    bool Log(unsigned long callFlags, unsigned long callLevel, const char* messageFormat, ...)
+        LOGTRACE_PRINTF(4, 5);
+    bool Log(unsigned long callFlags, unsigned long callLevel, long userData,
+             const char* messageFormat, ...) LOGTRACE_PRINTF(5, 6);
+    bool Log(unsigned long callFlags, unsigned long callLevel, unsigned char colorType,
+             const char* messageFormat, ...) LOGTRACE_PRINTF(5, 6);
+    bool Log(unsigned long callFlags, unsigned long callLevel, unsigned char colorType,
+             long userData, const char* messageFormat, ...) LOGTRACE_PRINTF(6, 7);
+    bool Log(unsigned long callFlags, unsigned char colorType, const char* messageFormat, ...)
+        LOGTRACE_PRINTF(4, 5);
+
+  protected:
+    bool WriteHead();
+    bool WriteTitle(const SYSTEMTIME& time);
+    int WriteDocTail();
+
+  private:
+    struct Record;
+    bool LogRecord(const Record& record, const char* messageFormat, va_list args);
+
+    bool ProcFile(SYSTEMTIME& time);
+    void FixLogFileName(SYSTEMTIME* time);
+    bool OpenLogFile();
+    bool InspectXmlDocument(char* buffer);
+    bool ClearLogFile();
+    bool CloseLogFile();
+    void DropFile();
+
+    bool WriteLineHead();
+    bool WriteDatetime(const SYSTEMTIME& time);
+    bool WriteLevel(unsigned long callLevel);
+    bool WriteColorType(const unsigned char& colorType);
+    bool WriteUserData(const long& userData);
+    bool WriteEncode();
+    bool WriteData(const char* message);
+    bool WriteLineTail();
+    bool IsXml() const { return (m_Mark & SLX_XML) != 0; }
+
+    unsigned int m_TitleDay;   // date of the last title block in this file; 0 = none
+    unsigned int m_PeriodKey;  // the period m_LogFileName stands for; 0 = no name built
+    unsigned int m_DocState;   // DS_* bits: the XML elements open in the file
+    char m_LogPath[256];
+    char m_LogFileName[256];
+    logtrace::os::FileHandle m_File;
+    long long m_LogMaxSize;
+    unsigned int m_Mark;
+    std::atomic<unsigned int> m_Level;
+    std::atomic<int> m_Enabled;
+    logtrace::os::RecursiveLock m_Lock;
 };
 
 #endif  // LOGTRACE_H

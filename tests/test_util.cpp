@@ -16,6 +16,8 @@
 #include <set>
 #include <sstream>
 
+#include <gtest/gtest.h>
+
 #include "platform/os_testing.h"
 
 namespace logtrace_test {
@@ -117,6 +119,43 @@ void ManualClock::SetRaw(const SYSTEMTIME& time) {
     std::lock_guard<std::mutex> hold(g_ClockMutex);
     g_Now = time;
 }
+
+#if defined(_WIN32)
+void ExpectWellFormedXml(const std::vector<fs::path>& documents) {
+    // The check that runs after every test reads what lands here (see tests/CMakeLists.txt).
+    static std::atomic<unsigned> counter{0};
+    const fs::path aside(LOGTRACE_XML_CHECK_DIR);
+    fs::create_directories(aside);
+    std::random_device seed;
+    for (const fs::path& document : documents) {
+        ASSERT_TRUE(fs::exists(document)) << document;
+        std::ostringstream name;
+        name << ::testing::UnitTest::GetInstance()->current_test_info()->name() << "-" << seed()
+             << "-" << counter++ << ".xml";
+        fs::copy_file(document, aside / name.str(), fs::copy_options::overwrite_existing);
+    }
+}
+#else
+void ExpectWellFormedXml(const std::vector<fs::path>& documents) {
+    // Batches of files per xmllint run; it names every document it rejects.
+    for (size_t first = 0; first < documents.size(); first += 200) {
+        std::string command = "xmllint --noout";
+        for (size_t i = first; i < documents.size() && i < first + 200; ++i) {
+            command += " '" + documents[i].string() + "'";
+        }
+        command += " 2>&1";
+        FILE* pipe = popen(command.c_str(), "r");
+        ASSERT_NE(pipe, nullptr);
+        std::string output;
+        char chunk[1024];
+        for (size_t n; (n = fread(chunk, 1, sizeof chunk, pipe)) > 0;) {
+            output.append(chunk, n);
+        }
+        const int status = pclose(pipe);
+        EXPECT_EQ(status, 0) << output.substr(0, 4000);
+    }
+}
+#endif
 
 std::string CaptureStdout(const std::function<void()>& action) {
     TempDir dir;

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "platform/os.h"
 
@@ -54,6 +55,14 @@ class ManualClock {
 
 // Day of the week (0 = Sunday) of a Gregorian date.
 int Weekday(int year, int month, int day);
+
+// Checks XML documents with a real parser (xmllint). Natively it runs at once and the
+// result is a test failure; in the Windows build under Wine the documents are copied
+// aside and a test that runs after all others checks them.
+void ExpectWellFormedXml(const std::vector<fs::path>& documents);
+inline void ExpectWellFormedXml(const fs::path& document) {
+    ExpectWellFormedXml(std::vector<fs::path>{document});
+}
 
 // What `action` writes to the standard output, byte for byte (no text-mode translation).
 std::string CaptureStdout(const std::function<void()>& action);

@@ -2,7 +2,7 @@
 # Installs what the builds and tests need on a Debian machine, when it is missing.
 set -euo pipefail
 
-packages=(cmake ninja-build g++ googletest libc-bin
+packages=(cmake ninja-build g++ googletest libc-bin libxml2-utils
           g++-mingw-w64-x86-64-posix wine64)
 missing=()
 for package in "${packages[@]}"; do

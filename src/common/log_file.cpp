@@ -14,6 +14,13 @@ void CopyPath(char (&buffer)[kPathBufferSize], const char* path) {
     }
 }
 
+void CopyPathWhole(char (&buffer)[kPathBufferSize], const char* path) {
+    memset(buffer, 0, sizeof buffer);
+    if (path != nullptr) {
+        os::MbsCopy(buffer, path, kPathBufferSize - 1);
+    }
+}
+
 void FormatPath(char (&buffer)[kPathBufferSize], const char* format, ...) {
     memset(buffer, 0, sizeof buffer);
     va_list args;

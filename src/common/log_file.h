@@ -11,6 +11,8 @@ constexpr unsigned int kPathBufferSize = 256;
 
 // Clears the buffer and copies at most 255 bytes of `path` (null counts as empty).
 void CopyPath(char (&buffer)[kPathBufferSize], const char* path);
+// The same, but never cuts a multibyte character in half (at most 255 bytes).
+void CopyPathWhole(char (&buffer)[kPathBufferSize], const char* path);
 
 // Tests the directory part of `fileName` (up to its last separator) and, when it is
 // missing, creates it one level deep; the open that follows reports what failed. A name

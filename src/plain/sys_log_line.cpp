@@ -5,6 +5,7 @@
 #include <string.h>
 
 #include "common/encode.h"
+#include "common/fixed_texts.h"
 #include "common/log_file.h"
 #include "common/period.h"
 #include "common/section_lock.h"
@@ -30,15 +31,6 @@ const char* const kWeekdayCharacters[7] = {
 
 const char kNotice[] = "\t\t\tCopyright (C) Quorvantis\r\n";
 
-// An empty line, then a rule of 41 "═" (A8 54).
-#define LOGTRACE_RULE8 "\xA8\x54\xA8\x54\xA8\x54\xA8\x54\xA8\x54\xA8\x54\xA8\x54\xA8\x54"
-const char kSeparator[] =
-    "\r\n" LOGTRACE_RULE8 LOGTRACE_RULE8 LOGTRACE_RULE8 LOGTRACE_RULE8 LOGTRACE_RULE8
-    "\xA8\x54\r\n";
-#undef LOGTRACE_RULE8
-
-const char kEncodedBar[] = "\xA9\xA6";  // "│"
-
 constexpr size_t kPrefixSize = 16;
 constexpr size_t kSizeStep = 2048;
 constexpr size_t kMaxSizeSteps = 9;
@@ -59,7 +51,7 @@ bool WriteDayBanner(os::FileHandle file, const SYSTEMTIME& time) {
         }
     }
     return os::FileWrite(file, kNotice, sizeof kNotice - 1) &&
-           os::FileWrite(file, kSeparator, sizeof kSeparator - 1);
+           os::FileWrite(file, logtrace::kRuleLines, sizeof logtrace::kRuleLines - 1);
 }
 
 // Formats the message behind the prefix room of a heap line buffer whose size step is
@@ -111,7 +103,7 @@ bool WriteLine(os::FileHandle file, bool encode, const SYSTEMTIME& time, const c
         }
         logtrace::WriteClockText(out, time);
         out[12] = ' ';
-        memcpy(out + 13, kEncodedBar, 2);
+        memcpy(out + 13, logtrace::kEncodedBar, 2);
         out[15] = ' ';
         size_t size =
             kPrefixSize +

@@ -1,0 +1,24 @@
+// Fixed texts that both loggers write, as code page 936 bytes: "═" is A8 54.
+#ifndef LOGTRACE_COMMON_FIXED_TEXTS_H
+#define LOGTRACE_COMMON_FIXED_TEXTS_H
+
+#define LOGTRACE_RULE_4 "\xA8\x54\xA8\x54\xA8\x54\xA8\x54"
+#define LOGTRACE_RULE_12 LOGTRACE_RULE_4 LOGTRACE_RULE_4 LOGTRACE_RULE_4
+#define LOGTRACE_RULE_13 LOGTRACE_RULE_12 "\xA8\x54"
+#define LOGTRACE_RULE_41 \
+    LOGTRACE_RULE_12 LOGTRACE_RULE_12 LOGTRACE_RULE_12 LOGTRACE_RULE_4 "\xA8\x54"
+
+// "════════════ Quorvantis Log Trace ═════════════": 12 and 13 rules around the name.
+#define LOGTRACE_TRACE_BANNER LOGTRACE_RULE_12 " Quorvantis Log Trace " LOGTRACE_RULE_13
+
+namespace logtrace {
+
+// An empty line, then a rule of 41 "═": the end of a day banner and of a text title.
+constexpr char kRuleLines[] = "\r\n" LOGTRACE_RULE_41 "\r\n";
+
+// "│" (A9 A6), the bar of the encoded time prefixes.
+constexpr char kEncodedBar[] = "\xA9\xA6";
+
+}  // namespace logtrace
+
+#endif  // LOGTRACE_COMMON_FIXED_TEXTS_H

@@ -1,0 +1,72 @@
+// CSysLogEx: construction, settings, the switch, the level and the shared instance.
+#include <string.h>
+
+#include "common/log_file.h"
+#include "common/section_lock.h"
+#include "logtrace.h"
+
+using logtrace::CSectionLock;
+
+CSysLogEx::CSysLogEx(long long logMaxSize)
+    : m_TitleDay(0),
+      m_PeriodKey(0),
+      m_DocState(0),
+      m_LogPath(),
+      m_LogFileName(),
+      m_File(nullptr),
+      m_LogMaxSize(logMaxSize),
+      m_Mark(0),
+      m_Level(16),
+      m_Enabled(1) {}
+
+CSysLogEx::CSysLogEx(const char* path, long long logMaxSize) : CSysLogEx(logMaxSize) {
+    logtrace::CopyPathWhole(m_LogPath, path);
+}
+
+CSysLogEx::~CSysLogEx() {
+    CloseLogFile();
+}
+
+CSysLogEx& CSysLogEx::Instance() {
+    // Constructed once, also when the first calls race; destroyed at unload.
+    static CSysLogEx shared(0x500000);
+    return shared;
+}
+
+void CSysLogEx::SetLogFilePath(const char* path, long long logMaxSize) {
+    CSectionLock lock(m_Lock, true);
+    m_LogMaxSize = logMaxSize;
+    m_TitleDay = 0;
+    m_PeriodKey = 0;
+    CloseLogFile();
+    memset(m_LogFileName, 0, sizeof m_LogFileName);
+    logtrace::CopyPathWhole(m_LogPath, path);
+}
+
+void CSysLogEx::SetLogMark(unsigned int mark, unsigned int logMaxSizeInMB, const char* path) {
+    CSectionLock lock(m_Lock, true);
+    m_Mark = mark;  // first: the tail written at the close follows the new mark
+    m_LogMaxSize = static_cast<long long>(logMaxSizeInMB) << 20;
+    m_TitleDay = 0;
+    m_PeriodKey = 0;
+    CloseLogFile();
+    // m_LogFileName stays: a mark without a naming mode goes on with the last file.
+    logtrace::CopyPathWhole(m_LogPath, path);
+}
+
+void CSysLogEx::SetLogMaxSize(long long logMaxSize) {
+    CSectionLock lock(m_Lock, true);
+    m_LogMaxSize = logMaxSize;
+}
+
+void CSysLogEx::Enable(int enabled) {
+    m_Enabled.store(enabled, std::memory_order_relaxed);
+}
+
+void CSysLogEx::SetLevel(unsigned int level) {
+    m_Level.store(level, std::memory_order_relaxed);
+}
+
+unsigned int CSysLogEx::GetLevel() const {
+    return m_Level.load(std::memory_order_relaxed);
+}

@@ -1,0 +1,133 @@
+// CSysLogEx::Log: the seven overloads, the console echo, the filters and the record.
+#include <stdio.h>
+#include <string.h>
+
+#include "common/section_lock.h"
+#include "logtrace.h"
+#include "platform/os.h"
+
+namespace os = logtrace::os;
+
+// What an overload passes on besides the message.
+struct CSysLogEx::Record {
+    bool hasFlags;
+    unsigned long flags;
+    bool hasLevel;
+    unsigned long level;
+    const unsigned char* colorType;  // null: the overload takes none
+    const long* userData;            // null: the overload takes none
+};
+
+bool CSysLogEx::LogRecord(const Record& record, const char* messageFormat, va_list args) {
+    if (m_Enabled.load(std::memory_order_relaxed) == 0 || messageFormat == nullptr) {
+        return false;
+    }
+    logtrace::CSectionLock lock(m_Lock, true);
+    const unsigned int mark = m_Mark;
+    const bool echo =
+        (mark & SLX_CONSOLE) != 0 && (!record.hasFlags || (record.flags & SLX_CONSOLE) != 0);
+    bool write = (mark & SLX_FILE) != 0 && (!record.hasFlags || (record.flags & SLX_FILE) != 0);
+    if (write && record.hasLevel) {
+        const unsigned int level = static_cast<unsigned int>(record.level);
+        const unsigned int filter = m_Level.load(std::memory_order_relaxed);
+        write = (mark & SLX_LEVEL_BITS) != 0 ? (level & filter) != 0 : level >= filter;
+    }
+    if (!echo && !write) {
+        return true;  // nothing to show: the message is not even formatted
+    }
+    char message[4096];
+    if (vsnprintf(message, sizeof message, messageFormat, args) < 0) {
+        message[0] = '\0';
+    }
+    if (echo) {
+        os::ConsoleWriteLine(message, strlen(message));
+    }
+    if (!write) {
+        return true;
+    }
+    SYSTEMTIME now;
+    os::ReadLocalTime(&now);
+    if (!ProcFile(now)) {
+        return false;
+    }
+    if (!WriteLineHead() || !WriteDatetime(now) ||
+        !WriteLevel(record.hasLevel ? record.level : 1) ||
+        (record.colorType != nullptr && !WriteColorType(*record.colorType)) ||
+        (record.userData != nullptr && !WriteUserData(*record.userData)) || !WriteData(message) ||
+        !WriteLineTail()) {
+        return false;
+    }
+    // The closing tags go after every record, and the next record starts over them.
+    const int tail = WriteDocTail();
+    if (tail != 0) {
+        os::FileSeek(m_File, -tail, os::SeekOrigin::kCurrent, nullptr);
+    }
+    return true;
+}
+
+bool CSysLogEx::Log(const char* messageFormat, ...) {
+    va_list args;
+    va_start(args, messageFormat);
+    const bool result = LogRecord({false, 0, false, 0, nullptr, nullptr}, messageFormat, args);
+    va_end(args);
+    return result;
+}
+
+bool CSysLogEx::Log(unsigned long callFlags, const char* messageFormat, ...) {
+    va_list args;
+    va_start(args, messageFormat);
+    const bool result =
+        LogRecord({true, callFlags, false, 0, nullptr, nullptr}, messageFormat, args);
+    va_end(args);
+    return result;
+}
+
+bool CSysLogEx::Log(unsigned long callFlags, unsigned long callLevel, const char* messageFormat,
+                    ...) {
+    va_list args;
+    va_start(args, messageFormat);
+    const bool result =
+        LogRecord({true, callFlags, true, callLevel, nullptr, nullptr}, messageFormat, args);
+    va_end(args);
+    return result;
+}
+
+bool CSysLogEx::Log(unsigned long callFlags, unsigned long callLevel, long userData,
+                    const char* messageFormat, ...) {
+    va_list args;
+    va_start(args, messageFormat);
+    const bool result =
+        LogRecord({true, callFlags, true, callLevel, nullptr, &userData}, messageFormat, args);
+    va_end(args);
+    return result;
+}
+
+bool CSysLogEx::Log(unsigned long callFlags, unsigned long callLevel, unsigned char colorType,
+                    const char* messageFormat, ...) {
+    va_list args;
+    va_start(args, messageFormat);
+    const bool result =
+        LogRecord({true, callFlags, true, callLevel, &colorType, nullptr}, messageFormat, args);
+    va_end(args);
+    return result;
+}
+
+bool CSysLogEx::Log(unsigned long callFlags, unsigned long callLevel, unsigned char colorType,
+                    long userData, const char* messageFormat, ...) {
+    va_list args;
+    va_start(args, messageFormat);
+    const bool result =
+        LogRecord({true, callFlags, true, callLevel, &colorType, &userData}, messageFormat, args);
+    va_end(args);
+    return result;
+}
+
+bool CSysLogEx::Log(unsigned long callFlags, unsigned char colorType, const char* messageFormat,
+                    ...) {
+    va_list args;
+    va_start(args, messageFormat);
+    const bool result =
+        LogRecord({true, callFlags, false, 0, &colorType, nullptr}, messageFormat, args);
+    va_end(args);
+    return result;
+}
