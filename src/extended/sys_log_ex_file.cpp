@@ -146,8 +146,7 @@ bool CSysLogEx::InspectXmlDocument(char* buffer) {
     if (!os::FileSeek(m_File, ending.resume, os::SeekOrigin::kBegin, nullptr)) {
         return false;
     }
-    if (ending.closers != nullptr &&
-        !os::FileWrite(m_File, ending.closers, strlen(ending.closers))) {
+    if (!os::FileWrite(m_File, ending.closers, strlen(ending.closers))) {
         return false;
     }
     m_DocState |= logtrace::DS_DOC;

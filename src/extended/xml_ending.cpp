@@ -1,4 +1,4 @@
-// The search for the end of the last complete element of an XML log document.
+// The search for the end of the last complete part of an XML log document.
 #include "extended/xml_ending.h"
 
 #include <string.h>
@@ -9,23 +9,19 @@ namespace {
 
 constexpr long long kSearchLimit = 32 * 1024;
 
-struct Boundary {
-    const char* tag;
-    bool resumeBefore;    // the document's closing tag: the next day element replaces it
-    const char* closers;  // what the open elements behind the tag still need
-};
-
 // "<" never occurs inside a double-byte character or in escaped message text, so a plain
-// byte search finds only real tags. "<log>" ends a title block, "<doc>" the head.
-const Boundary kBoundaries[] = {
-    {"</doc>", true, nullptr},
-    {"</day>", false, nullptr},
-    {"<doc>", false, nullptr},
-    {"</log>", false, "</day>\r\n"},
-    {"</ln>", false, "</log>\r\n</day>\r\n"},
-    {"<log>", false, "</log>\r\n</day>\r\n"},
-};
-constexpr size_t kLongestTag = 6;
+// byte search finds only real tags. "</ln>" ends a record, "<log>" a title block.
+const char* const kAnchors[] = {"</ln>", "<log>", "<doc>"};
+constexpr size_t kLongestAnchor = 5;
+
+// The pieces that follow an anchor in a complete document, in order. The last one, the
+// document's closing tag, is never written back: the next day element takes its place.
+const char* const kAfterDayContent[] = {"\r\n", "</log>\r\n", "</day>\r\n", "</doc>\r\n"};
+const char* const kAfterHead[] = {"\r\n", "</doc>\r\n"};
+
+bool IsBlank(char ch) {
+    return ch == ' ' || ch == '\r' || ch == '\n' || ch == '\t';
+}
 
 // The bytes from `from` to `to` that one buffer holds.
 size_t Chunk(long long from, long long to) {
@@ -34,40 +30,39 @@ size_t Chunk(long long from, long long to) {
                                                              : static_cast<size_t>(left);
 }
 
-bool IsBlank(char ch) {
-    return ch == ' ' || ch == '\r' || ch == '\n' || ch == '\t';
-}
-
-// The boundary that ends last in the bytes, and where it starts; null when none.
-const Boundary* LastBoundary(const char* bytes, size_t size, size_t* at) {
-    for (size_t end = size; end > 0; --end) {
-        for (const Boundary& b : kBoundaries) {
-            const size_t length = strlen(b.tag);
-            if (length <= end && memcmp(bytes + end - length, b.tag, length) == 0) {
-                *at = end - length;
-                return &b;
-            }
-        }
-    }
-    return nullptr;
-}
-
 bool ReadAt(os::FileHandle file, long long at, char* buffer, size_t size) {
     size_t done = 0;
     return os::FileSeek(file, at, os::SeekOrigin::kBegin, nullptr) &&
            os::FileRead(file, buffer, size, &done) && done == size;
 }
 
+// The anchor that ends last in the bytes: its index in kAnchors and its end; -1: none.
+int LastAnchor(const char* bytes, size_t size, size_t* end) {
+    for (size_t at = size; at > 0; --at) {
+        for (int i = 0; i < 3; ++i) {
+            const size_t length = strlen(kAnchors[i]);
+            if (length <= at && memcmp(bytes + at - length, kAnchors[i], length) == 0) {
+                *end = at;
+                return i;
+            }
+        }
+    }
+    return -1;
+}
+
 }  // namespace
 
 bool FindXmlEnding(os::FileHandle file, long long size, char* buffer, XmlEnding* ending) {
-    *ending = XmlEnding{false, size, nullptr, -1};
+    memset(ending, 0, sizeof *ending);
+    ending->resume = size;
+    ending->blankFrom = -1;
+
+    // The last anchor; blocks overlap so that an anchor across two blocks is seen whole.
     const long long floor = size > kSearchLimit ? size - kSearchLimit : 0;
-    // Blocks overlap by a tag's length, so that a tag across two blocks is seen whole.
     long long end = size;
-    long long tagAt = -1;
-    const Boundary* found = nullptr;
-    while (found == nullptr && end > floor) {
+    long long anchorEnd = -1;
+    int anchor = -1;
+    while (anchor < 0 && end > floor) {
         const long long start = end - static_cast<long long>(kInspectBufferSize) > floor
                                     ? end - static_cast<long long>(kInspectBufferSize)
                                     : floor;
@@ -76,47 +71,66 @@ bool FindXmlEnding(os::FileHandle file, long long size, char* buffer, XmlEnding*
             return false;
         }
         size_t at = 0;
-        found = LastBoundary(buffer, length, &at);
-        tagAt = start + static_cast<long long>(at);
+        anchor = LastAnchor(buffer, length, &at);
+        anchorEnd = start + static_cast<long long>(at);
         if (start == floor) {
             break;
         }
-        end = start + static_cast<long long>(kLongestTag) - 1;
+        end = start + static_cast<long long>(kLongestAnchor) - 1;
     }
-    if (found == nullptr) {
+    if (anchor < 0) {
         return true;
     }
     ending->found = true;
-    ending->closers = found->closers;
-    const long long tagEnd = tagAt + static_cast<long long>(strlen(found->tag));
-    long long resume = tagEnd;
-    // What follows the tag must be whitespace, or it is blanked out.
-    long long check = tagEnd;
-    if (!found->resumeBefore) {
-        char lineEnd[2];
-        if (tagEnd + 2 <= size && ReadAt(file, tagEnd, lineEnd, 2) && lineEnd[0] == '\r' &&
-            lineEnd[1] == '\n') {
-            resume = tagEnd + 2;
-        }
-        check = resume;
-    } else {
-        resume = tagAt;
+
+    // Match what follows against the pieces a complete document has there: whole pieces
+    // are kept, a piece cut short is written again, anything else is blanked.
+    const char* const* pieces = anchor == 2 ? kAfterHead : kAfterDayContent;
+    const size_t pieceCount = anchor == 2 ? 2 : 4;
+    const size_t wanted = Chunk(anchorEnd, size);
+    if (!ReadAt(file, anchorEnd, buffer, wanted)) {
+        return false;
     }
-    while (check < size) {
-        const size_t length = Chunk(check, size);
-        if (!ReadAt(file, check, buffer, length)) {
+    size_t matched = 0;      // bytes of the expected pieces present
+    size_t wholePieces = 0;  // pieces present whole
+    for (size_t piece = 0; piece < pieceCount; ++piece) {
+        const size_t length = strlen(pieces[piece]);
+        size_t same = 0;
+        while (same < length && matched + same < wanted &&
+               buffer[matched + same] == pieces[piece][same]) {
+            ++same;
+        }
+        matched += same;
+        if (same < length) {
+            break;
+        }
+        ++wholePieces;
+    }
+    bool junk = false;
+    for (long long at = anchorEnd + static_cast<long long>(matched); at < size && !junk;) {
+        const size_t length = Chunk(at, size);
+        if (!ReadAt(file, at, buffer, length)) {
             return false;
         }
-        for (size_t i = 0; i < length; ++i) {
-            if (!IsBlank(buffer[i])) {
-                ending->blankFrom = found->resumeBefore ? tagEnd : resume;
-                check = size;
-                break;
-            }
+        for (size_t i = 0; i < length && !junk; ++i) {
+            junk = !IsBlank(buffer[i]);
         }
-        check += static_cast<long long>(length);
+        at += static_cast<long long>(length);
     }
-    ending->resume = resume;
+    // The pieces kept; the next day element starts at the document's closing tag at the
+    // latest.
+    size_t kept = wholePieces < pieceCount - 1 ? wholePieces : pieceCount - 1;
+    if (junk) {
+        ending->blankFrom = anchorEnd;
+        kept = 0;
+    }
+    ending->resume = anchorEnd;
+    for (size_t i = 0; i < kept; ++i) {
+        ending->resume += static_cast<long long>(strlen(pieces[i]));
+    }
+    for (size_t i = kept; i + 1 < pieceCount; ++i) {
+        strcat(ending->closers, pieces[i]);
+    }
     return true;
 }
 

@@ -11,17 +11,19 @@ namespace logtrace {
 constexpr size_t kInspectBufferSize = 4096;
 
 struct XmlEnding {
-    bool found;           // false: no element boundary in the bytes searched
+    bool found;           // false: no record, title block or head end in the bytes searched
     long long resume;     // where the closers, then the next day element, go
-    const char* closers;  // closing tags the last day still needs, or null
-    long long blankFrom;  // bytes from here to the end are not whitespace; -1: none
+    char closers[32];     // closing tags the last day still needs (empty: none)
+    long long blankFrom;  // the bytes from here to the end are to be blanked; -1: none
 };
 
-// Reads the document backwards from `size`, in blocks of the buffer's size and no further
-// than 32 KiB, for the last element boundary this library writes: the end of a record, of
-// a title block, of a log or day element or of the head, or the document's closing tag.
-// A record, title block or tag that the end of the file cut short lies behind that
-// boundary and is given up. False when a read fails.
+// Finds where the next day element of an existing document belongs. The anchor is the
+// last complete record, title block or (for a document without days) head, searched
+// backwards from `size` in blocks of the buffer's size and no further than 32 KiB. What
+// follows the anchor is either the closing tags that a record leaves behind it, possibly
+// cut short and followed by blanks, which stay in use, or anything else: a record or
+// title block cut short, perhaps with the remains of an older tail behind it, which is
+// blanked out. False when a read fails.
 bool FindXmlEnding(os::FileHandle file, long long size, char* buffer, XmlEnding* ending);
 
 // Overwrites the bytes from `from` to `to` with spaces, which XML allows between elements
