@@ -1,4 +1,5 @@
-// A small host: a daily log, an encoded log and a single file kept small.
+// A small host: plain logs (daily, encoded, a single file kept small) and extended logs
+// (an XML document through the shared instance, with levels; an encoded text log).
 // Usage: logtrace_example [log directory]   (default: ./logs)
 #include <stdio.h>
 
@@ -34,6 +35,22 @@ int main(int argc, char** argv) {
         }
     }
 
-    printf("logs written to %s (app_*.log, audit_*.log, recent.log)\n", dir.c_str());
+    // The shared extended logger: one XML document per day, complete on disk after every
+    // record. Records below level 3 are dropped; warnings are echoed on the console too.
+    CSysLogEx& events = CSysLogEx::Instance();
+    events.SetLogMark(SLX_DAY | SLX_XML | SLX_FILE | SLX_CONSOLE, 0, (dir + "events_").c_str());
+    events.SetLevel(3);
+    const unsigned char kGreen = 2, kRed = 4;
+    events.Log(SLX_FILE, 3UL, kGreen, "cache warmed: %d entries", 1200);
+    events.Log(SLX_FILE, 1UL, "debug detail, filtered out by the level");
+    events.Log(SLX_FILE | SLX_CONSOLE, 5UL, kRed, 504L, "upstream timeout after %d ms", 3000);
+
+    // An extended text log whose message text is encoded.
+    CSysLogEx tokens;
+    tokens.SetLogMark(SLX_MONTH | SLX_FILE | SLX_ENCODE, 0, (dir + "tokens_").c_str());
+    tokens.Log("session %s issued", "7f3a9c");
+
+    printf("logs written to %s (app_*.log, audit_*.log, recent.log, events_*.xml, tokens_*.log)\n",
+           dir.c_str());
     return 0;
 }

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "logtrace.h"
 #include "test_util.h"
@@ -54,6 +55,21 @@ class ExtLoggerTest : public ::testing::Test {
   protected:
     ExtLoggerTest() : clock(2008, 3, 14, 9, 5, 7, 42) {}
 
+    // Every XML document a test leaves behind is read by a real parser; tests that set up
+    // documents of other writers on purpose switch this off.
+    void TearDown() override {
+        if (!checkXml) {
+            return;
+        }
+        std::vector<fs::path> documents;
+        for (const auto& entry : fs::recursive_directory_iterator(dir.path())) {
+            if (entry.path().extension() == ".xml") {
+                documents.push_back(entry.path());
+            }
+        }
+        ExpectWellFormedXml(documents);
+    }
+
     std::string File(const std::string& name) const { return ReadFileBytes(dir.path() / name); }
     fs::path Path(const std::string& name) const { return dir.path() / name; }
     std::string Files() const { return ListFiles(dir.path()); }
@@ -61,6 +77,7 @@ class ExtLoggerTest : public ::testing::Test {
     TempDir dir;
     ManualClock clock;
     const std::string prefix = dir.Join("/");
+    bool checkXml = true;
 };
 
 }  // namespace logtrace_test

@@ -260,6 +260,7 @@ TEST_F(ExtReopen, AnUnfinishedRecordIsBlankedOut) {
 }
 
 TEST_F(ExtReopen, ADocumentOfTheOlderDeclarationIsContinued) {
+    checkXml = false;  // "GB2312" cannot hold the rule characters: libxml2 rejects it
     const std::string head =
         "<?xml version=\"1.0\" encoding=\"GB2312\"?>\r\n"
         "<?xml-stylesheet type=\"text/xsl\" href=\"Syslogex.xsl\"?>\r\n<doc>\r\n";
@@ -268,6 +269,7 @@ TEST_F(ExtReopen, ADocumentOfTheOlderDeclarationIsContinued) {
 }
 
 TEST_F(ExtReopen, DetectionGoesByTheFirst4095Bytes) {
+    checkXml = false;  // a declaration that does not start the file is no document
     const std::string late = std::string(4095, ' ') + XmlHead();
     EXPECT_EQ(ReopenAndLog(late), late + XmlHead() + next + XmlTail());
     const std::string hidden = std::string("\0", 1) + XmlHead();
