@@ -129,9 +129,12 @@ void ExpectWellFormedXml(const std::vector<fs::path>& documents) {
     std::random_device seed;
     for (const fs::path& document : documents) {
         ASSERT_TRUE(fs::exists(document)) << document;
+        std::string test = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        for (char& ch : test) {
+            ch = ch == '/' ? '_' : ch;  // parameterised tests: Name/3
+        }
         std::ostringstream name;
-        name << ::testing::UnitTest::GetInstance()->current_test_info()->name() << "-" << seed()
-             << "-" << counter++ << ".xml";
+        name << test << "-" << seed() << "-" << counter++ << ".xml";
         fs::copy_file(document, aside / name.str(), fs::copy_options::overwrite_existing);
     }
 }
