@@ -44,6 +44,7 @@ struct SYSTEMTIME {
 #endif
 
 #include <stdarg.h>
+#include <stddef.h>
 
 #include <atomic>
 
@@ -53,6 +54,7 @@ namespace os {
 // An open file of the platform layer; null when no file is open.
 struct FileObject;
 typedef FileObject* FileHandle;
+enum class SeekOrigin;
 
 // The platform's recursive lock (a critical section on Windows, a recursive pthread
 // mutex elsewhere), stored in place so that a logger needs neither OS headers nor heap.
@@ -211,6 +213,18 @@ class LOGTRACE_API CSysLogEx {
     bool WriteLineTail();
     bool IsXml() const { return (m_Mark & SLX_XML) != 0; }
 
+    // Every write and move of the file goes through these, so that m_Position always
+    // knows where the next piece lands (no system call is spent asking).
+    bool Put(const char* data, size_t size);
+    template <size_t N>
+    bool PutText(const char (&text)[N]) {
+        return Put(text, N - 1);
+    }
+    bool Seek(long long distance, logtrace::os::SeekOrigin origin);
+    // After a record (or a document tail) that failed part-way, the next write starts
+    // over it: its bytes are blanked and the position and document state go back.
+    bool ReturnToUnfinished();
+
     unsigned int m_TitleDay;   // date of the last title block in this file; 0 = none
     unsigned int m_PeriodKey;  // the period m_LogFileName stands for; 0 = no name built
     unsigned int m_DocState;   // DS_* bits: the XML elements open in the file
@@ -222,6 +236,9 @@ class LOGTRACE_API CSysLogEx {
     std::atomic<unsigned int> m_Level;
     std::atomic<int> m_Enabled;
     logtrace::os::RecursiveLock m_Lock;
+    long long m_Position;            // where the next write lands in m_File
+    long long m_UnfinishedAt;        // start of a record that failed part-way; -1: none
+    unsigned int m_UnfinishedState;  // m_DocState before that record
 };
 
 #endif  // LOGTRACE_H

@@ -7,6 +7,7 @@
 #include "common/fixed_texts.h"
 #include "common/log_file.h"
 #include "extended/doc_state.h"
+#include "extended/xml_ending.h"
 #include "extended/xml_text.h"
 #include "logtrace.h"
 #include "platform/os.h"
@@ -14,12 +15,6 @@
 using namespace logtrace;
 
 namespace {
-
-// A constant text without its terminator, for writes of fixed counts.
-template <size_t N>
-bool WriteText(os::FileHandle file, const char (&text)[N]) {
-    return os::FileWrite(file, text, N - 1);
-}
 
 const char kDeclaration[] = "<?xml version=\"1.0\" encoding=\"GBK\"?>\r\n";
 const char kStylesheet[] = "<?xml-stylesheet type=\"text/xsl\" href=\"Syslogex.xsl\"?>\r\n";
@@ -51,8 +46,7 @@ bool CSysLogEx::WriteHead() {
     if (!IsXml()) {
         return true;
     }
-    if (!WriteText(m_File, kDeclaration) || !WriteText(m_File, kStylesheet) ||
-        !WriteText(m_File, kDocOpen)) {
+    if (!PutText(kDeclaration) || !PutText(kStylesheet) || !PutText(kDocOpen)) {
         return false;
     }
     m_DocState |= DS_DOC;
@@ -64,28 +58,28 @@ bool CSysLogEx::WriteTitle(const SYSTEMTIME& time) {
     if (xml) {
         // Whatever the last day left open is closed before the new day.
         if ((m_DocState & DS_LINE) != 0) {
-            if (!WriteText(m_File, kLineClose)) {
+            if (!PutText(kLineClose)) {
                 return false;
             }
             m_DocState &= ~DS_LINE;
         }
         if ((m_DocState & DS_LOG) != 0) {
-            if (!WriteText(m_File, kLogClose)) {
+            if (!PutText(kLogClose)) {
                 return false;
             }
             m_DocState &= ~DS_LOG;
         }
         if ((m_DocState & DS_DAY) != 0) {
-            if (!WriteText(m_File, kDayClose)) {
+            if (!PutText(kDayClose)) {
                 return false;
             }
             m_DocState &= ~DS_DAY;
         }
-        if (!WriteText(m_File, kXmlTitleOpen)) {
+        if (!PutText(kXmlTitleOpen)) {
             return false;
         }
         m_DocState |= DS_DAY | DS_TITLE;
-    } else if (!WriteText(m_File, kTextTitleOpen)) {
+    } else if (!PutText(kTextTitleOpen)) {
         return false;
     }
     if (time.wDayOfWeek < 7) {
@@ -94,18 +88,18 @@ bool CSysLogEx::WriteTitle(const SYSTEMTIME& time) {
             snprintf(piece, sizeof piece,
                      xml ? "<date>%s %04d/%02d/%02d</date>\r\n" : "\t\t\t%s %04d/%02d/%02d\r\n",
                      kWeekdays[time.wDayOfWeek], time.wYear, time.wMonth, time.wDay);
-        if (!os::FileWrite(m_File, piece, static_cast<size_t>(size))) {
+        if (!Put(piece, static_cast<size_t>(size))) {
             return false;
         }
     }
     if (xml) {
-        if (!WriteText(m_File, kXmlTitleClose)) {
+        if (!PutText(kXmlTitleClose)) {
             return false;
         }
         m_DocState = (m_DocState & ~DS_TITLE) | DS_LOG;
         return true;
     }
-    return WriteText(m_File, kTextCopyright) && WriteText(m_File, kRuleLines);
+    return PutText(kTextCopyright) && PutText(kRuleLines);
 }
 
 int CSysLogEx::WriteDocTail() {
@@ -114,13 +108,13 @@ int CSysLogEx::WriteDocTail() {
     }
     // A closer that fails is not counted; the next one is still tried.
     int written = 0;
-    if ((m_DocState & DS_LOG) != 0 && WriteText(m_File, kLogClose)) {
+    if ((m_DocState & DS_LOG) != 0 && PutText(kLogClose)) {
         written += static_cast<int>(sizeof kLogClose - 1);
     }
-    if ((m_DocState & DS_DAY) != 0 && WriteText(m_File, kDayClose)) {
+    if ((m_DocState & DS_DAY) != 0 && PutText(kDayClose)) {
         written += static_cast<int>(sizeof kDayClose - 1);
     }
-    if ((m_DocState & DS_DOC) != 0 && WriteText(m_File, kDocClose)) {
+    if ((m_DocState & DS_DOC) != 0 && PutText(kDocClose)) {
         written += static_cast<int>(sizeof kDocClose - 1);
     }
     return written;
@@ -130,10 +124,36 @@ bool CSysLogEx::CloseLogFile() {
     if (m_File == nullptr) {
         return true;
     }
-    WriteDocTail();         // over the tail the last record left: the document ends complete
-    os::FileClose(m_File);  // closed in any case; a failure has nothing left to act on
-    m_File = nullptr;
-    m_DocState = 0;
+    // Over the tail the last record left, so that the document ends complete; where a
+    // record failed part-way, over that record.
+    if (m_UnfinishedAt < 0 || ReturnToUnfinished()) {
+        WriteDocTail();
+    }
+    DropFile();  // closed in any case; a failure has nothing left to act on
+    return true;
+}
+
+bool CSysLogEx::Put(const char* data, size_t size) {
+    if (!os::FileWrite(m_File, data, size)) {
+        return false;  // the position is unknown now: the next write seeks first
+    }
+    m_Position += static_cast<long long>(size);
+    return true;
+}
+
+bool CSysLogEx::Seek(long long distance, os::SeekOrigin origin) {
+    return os::FileSeek(m_File, distance, origin, &m_Position);
+}
+
+bool CSysLogEx::ReturnToUnfinished() {
+    long long size = 0;
+    char buffer[kInspectBufferSize];
+    if (!os::FileSize(m_File, &size) || !BlankRange(m_File, m_UnfinishedAt, size, buffer) ||
+        !Seek(m_UnfinishedAt, os::SeekOrigin::kBegin)) {
+        return false;
+    }
+    m_DocState = m_UnfinishedState;
+    m_UnfinishedAt = -1;
     return true;
 }
 
@@ -143,7 +163,7 @@ bool CSysLogEx::WriteLineHead() {
     }
     // A record left open by a failed call is closed in the same write.
     const bool open = (m_DocState & DS_LINE) != 0;
-    if (!(open ? WriteText(m_File, kLineCloseOpen) : WriteText(m_File, kLineOpen))) {
+    if (!(open ? PutText(kLineCloseOpen) : PutText(kLineOpen))) {
         return false;
     }
     m_DocState |= DS_LINE;
@@ -169,7 +189,7 @@ bool CSysLogEx::WriteDatetime(const SYSTEMTIME& time) {
         }
         size = 16;
     }
-    return os::FileWrite(m_File, piece, size);
+    return Put(piece, size);
 }
 
 bool CSysLogEx::WriteLevel(unsigned long callLevel) {
@@ -180,7 +200,7 @@ bool CSysLogEx::WriteLevel(unsigned long callLevel) {
     // The level's 32 bits read as a signed number: the top bit shows as a minus sign.
     const int size = snprintf(piece, sizeof piece, "<lv>%d</lv>\r\n",
                               static_cast<int>(static_cast<unsigned int>(callLevel)));
-    return os::FileWrite(m_File, piece, static_cast<size_t>(size));
+    return Put(piece, static_cast<size_t>(size));
 }
 
 bool CSysLogEx::WriteColorType(const unsigned char& colorType) {
@@ -189,7 +209,7 @@ bool CSysLogEx::WriteColorType(const unsigned char& colorType) {
     }
     char piece[128];
     const int size = snprintf(piece, sizeof piece, "<ct>%d</ct>\r\n", colorType);
-    return os::FileWrite(m_File, piece, static_cast<size_t>(size));
+    return Put(piece, static_cast<size_t>(size));
 }
 
 bool CSysLogEx::WriteUserData(const long& userData) {
@@ -198,11 +218,11 @@ bool CSysLogEx::WriteUserData(const long& userData) {
     }
     char piece[128];
     const int size = snprintf(piece, sizeof piece, "<ud>%ld</ud>\r\n", userData);
-    return os::FileWrite(m_File, piece, static_cast<size_t>(size));
+    return Put(piece, static_cast<size_t>(size));
 }
 
 bool CSysLogEx::WriteEncode() {
-    return !IsXml() || WriteText(m_File, "<ec>1</ec>\r\n");
+    return !IsXml() || PutText("<ec>1</ec>\r\n");
 }
 
 bool CSysLogEx::WriteData(const char* message) {
@@ -222,17 +242,17 @@ bool CSysLogEx::WriteData(const char* message) {
         text = encoded;
     }
     if (xml) {
-        return WriteText(m_File, "<dt>") && WriteXmlText(m_File, text, size) &&
-               WriteText(m_File, "</dt>\r\n");
+        return PutText("<dt>") && WriteXmlText(m_File, text, size, &m_Position) &&
+               PutText("</dt>\r\n");
     }
-    return os::FileWrite(m_File, text, size) && WriteText(m_File, "\r\n");
+    return Put(text, size) && PutText("\r\n");
 }
 
 bool CSysLogEx::WriteLineTail() {
     if (!IsXml()) {
         return true;
     }
-    if (!WriteText(m_File, kLineClose)) {
+    if (!PutText(kLineClose)) {
         return false;
     }
     m_DocState &= ~DS_LINE;

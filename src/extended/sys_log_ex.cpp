@@ -17,7 +17,10 @@ CSysLogEx::CSysLogEx(long long logMaxSize)
       m_LogMaxSize(logMaxSize),
       m_Mark(0),
       m_Level(16),
-      m_Enabled(1) {}
+      m_Enabled(1),
+      m_Position(0),
+      m_UnfinishedAt(-1),
+      m_UnfinishedState(0) {}
 
 CSysLogEx::CSysLogEx(const char* path, long long logMaxSize) : CSysLogEx(logMaxSize) {
     logtrace::CopyPathWhole(m_LogPath, path);

@@ -30,6 +30,9 @@ bool CSysLogEx::ProcFile(SYSTEMTIME& time) {
         return true;
     }
     if (!WriteTitle(time)) {
+        // A title block cut short would leave the records behind it outside any day:
+        // the next record opens the file again, and the opening repairs its end.
+        DropFile();
         return false;
     }
     m_TitleDay = logtrace::DayKey(time);
@@ -137,16 +140,16 @@ bool CSysLogEx::InspectXmlDocument(char* buffer) {
     }
     if (!ending.found && size <= 32 * 1024) {
         // Cut inside its head: the document starts again.
-        return logtrace::BlankRange(m_File, 0, size, buffer) &&
-               os::FileSeek(m_File, 0, os::SeekOrigin::kBegin, nullptr) && WriteHead();
+        return logtrace::BlankRange(m_File, 0, size, buffer) && Seek(0, os::SeekOrigin::kBegin) &&
+               WriteHead();
     }
     if (ending.blankFrom >= 0 && !logtrace::BlankRange(m_File, ending.blankFrom, size, buffer)) {
         return false;
     }
-    if (!os::FileSeek(m_File, ending.resume, os::SeekOrigin::kBegin, nullptr)) {
+    if (!Seek(ending.resume, os::SeekOrigin::kBegin)) {
         return false;
     }
-    if (!os::FileWrite(m_File, ending.closers, strlen(ending.closers))) {
+    if (!Put(ending.closers, strlen(ending.closers))) {
         return false;
     }
     m_DocState |= logtrace::DS_DOC;
@@ -162,6 +165,7 @@ bool CSysLogEx::ClearLogFile() {
         m_File = nullptr;
         return false;
     }
+    m_Position = 0;
     if (!WriteHead()) {
         DropFile();
         return false;
@@ -173,4 +177,5 @@ void CSysLogEx::DropFile() {
     os::FileClose(m_File);
     m_File = nullptr;
     m_DocState = 0;
+    m_UnfinishedAt = -1;
 }

@@ -3,10 +3,25 @@
 #include <string.h>
 
 #include "common/section_lock.h"
+#include "extended/doc_state.h"
 #include "logtrace.h"
 #include "platform/os.h"
 
 namespace os = logtrace::os;
+
+namespace {
+
+// The bytes WriteDocTail writes when all its closers succeed.
+int ExpectedDocTail(unsigned int docState, bool xml) {
+    if (!xml) {
+        return 0;
+    }
+    return ((docState & logtrace::DS_LOG) != 0 ? 8 : 0) +
+           ((docState & logtrace::DS_DAY) != 0 ? 8 : 0) +
+           ((docState & logtrace::DS_DOC) != 0 ? 8 : 0);
+}
+
+}  // namespace
 
 // What an overload passes on besides the message.
 struct CSysLogEx::Record {
@@ -47,20 +62,28 @@ bool CSysLogEx::LogRecord(const Record& record, const char* messageFormat, va_li
     }
     SYSTEMTIME now;
     os::ReadLocalTime(&now);
-    if (!ProcFile(now)) {
+    if (!ProcFile(now) || (m_UnfinishedAt >= 0 && !ReturnToUnfinished())) {
         return false;
     }
+    const long long start = m_Position;
+    const unsigned int state = m_DocState;
     if (!WriteLineHead() || !WriteDatetime(now) ||
         !WriteLevel(record.hasLevel ? record.level : 1) ||
         (record.colorType != nullptr && !WriteColorType(*record.colorType)) ||
         (record.userData != nullptr && !WriteUserData(*record.userData)) || !WriteData(message) ||
         !WriteLineTail()) {
+        m_UnfinishedAt = start;  // the next record, or the closing, starts over this one
+        m_UnfinishedState = state;
         return false;
     }
-    // The closing tags go after every record, and the next record starts over them.
+    // The closing tags go after every record, and the next record starts over them. A
+    // tail cut short, or one that cannot be stepped back over, is gone over the same way.
+    const long long tailAt = m_Position;
     const int tail = WriteDocTail();
-    if (tail != 0) {
-        os::FileSeek(m_File, -tail, os::SeekOrigin::kCurrent, nullptr);
+    if (tail != ExpectedDocTail(m_DocState, IsXml()) ||
+        (tail != 0 && !Seek(-tail, os::SeekOrigin::kCurrent))) {
+        m_UnfinishedAt = tailAt;
+        m_UnfinishedState = m_DocState;
     }
     return true;
 }

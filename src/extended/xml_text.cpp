@@ -27,14 +27,21 @@ const char* Replacement(unsigned char byte) {
 
 }  // namespace
 
-bool WriteXmlText(os::FileHandle file, const char* text, size_t size) {
+bool WriteXmlText(os::FileHandle file, const char* text, size_t size, long long* position) {
+    const auto put = [file, position](const char* data, size_t length) {
+        if (!os::FileWrite(file, data, length)) {
+            return false;
+        }
+        *position += static_cast<long long>(length);
+        return true;
+    };
     const unsigned char* bytes = reinterpret_cast<const unsigned char*>(text);
     size_t plain = 0;
     while (plain < size && Replacement(bytes[plain]) == nullptr) {
         ++plain;
     }
     if (plain == size) {
-        return os::FileWrite(file, text, size);
+        return put(text, size);
     }
     char buffer[1024];
     size_t used = 0;
@@ -42,7 +49,7 @@ bool WriteXmlText(os::FileHandle file, const char* text, size_t size) {
         const char* replacement = Replacement(bytes[i]);
         const size_t length = replacement == nullptr ? 1 : strlen(replacement);
         if (used + length > sizeof buffer) {
-            if (!os::FileWrite(file, buffer, used)) {
+            if (!put(buffer, used)) {
                 return false;
             }
             used = 0;
@@ -54,7 +61,7 @@ bool WriteXmlText(os::FileHandle file, const char* text, size_t size) {
         }
         used += length;
     }
-    return os::FileWrite(file, buffer, used);
+    return put(buffer, used);
 }
 
 }  // namespace logtrace

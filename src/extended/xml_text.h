@@ -10,8 +10,9 @@
 namespace logtrace {
 
 // Writes `size` bytes of `text` escaped: with one write when nothing needs escaping,
-// else through a fixed buffer in as many writes as it takes.
-bool WriteXmlText(os::FileHandle file, const char* text, size_t size);
+// else through a fixed buffer in as many writes as it takes. `*position` grows by what
+// was written.
+bool WriteXmlText(os::FileHandle file, const char* text, size_t size, long long* position);
 
 }  // namespace logtrace
 

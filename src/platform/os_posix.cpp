@@ -64,19 +64,19 @@ pthread_mutex_t* Mutex(unsigned char* storage) {
 
 }  // namespace
 
-bool FileOpenExisting(const char* name, FileHandle* file) {
+bool NativeFileOpenExisting(const char* name, FileHandle* file) {
     int fd = OpenLocked(name, 0, false);
     *file = fd < 0 ? nullptr : Handle(fd);
     return fd >= 0;
 }
 
-bool FileCreateAlways(const char* name, FileHandle* file) {
+bool NativeFileCreateAlways(const char* name, FileHandle* file) {
     int fd = OpenLocked(name, O_CREAT, true);
     *file = fd < 0 ? nullptr : Handle(fd);
     return fd >= 0;
 }
 
-bool FileRead(FileHandle file, void* buffer, size_t size, size_t* done) {
+bool NativeFileRead(FileHandle file, void* buffer, size_t size, size_t* done) {
     ssize_t n;
     do {
         n = read(Descriptor(file), buffer, size);
@@ -85,7 +85,7 @@ bool FileRead(FileHandle file, void* buffer, size_t size, size_t* done) {
     return n >= 0;
 }
 
-bool FileWrite(FileHandle file, const void* data, size_t size) {
+bool NativeFileWrite(FileHandle file, const void* data, size_t size) {
     const char* p = static_cast<const char*>(data);
     while (size > 0) {
         ssize_t n = write(Descriptor(file), p, size);
@@ -104,7 +104,7 @@ bool FileWrite(FileHandle file, const void* data, size_t size) {
     return true;
 }
 
-bool FileSeek(FileHandle file, long long distance, SeekOrigin origin, long long* position) {
+bool NativeFileSeek(FileHandle file, long long distance, SeekOrigin origin, long long* position) {
     int whence = origin == SeekOrigin::kBegin     ? SEEK_SET
                  : origin == SeekOrigin::kCurrent ? SEEK_CUR
                                                   : SEEK_END;
@@ -118,7 +118,7 @@ bool FileSeek(FileHandle file, long long distance, SeekOrigin origin, long long*
     return true;
 }
 
-bool FileSize(FileHandle file, long long* size) {
+bool NativeFileSize(FileHandle file, long long* size) {
     struct stat st;
     if (fstat(Descriptor(file), &st) != 0) {
         return false;
@@ -127,7 +127,7 @@ bool FileSize(FileHandle file, long long* size) {
     return true;
 }
 
-bool FileClose(FileHandle file) {
+bool NativeFileClose(FileHandle file) {
     // POSIX releases the descriptor even when close reports EINTR or EIO, so keeping the
     // handle for another try would later write through a descriptor reused by someone
     // else. Only a descriptor that was never valid fails.

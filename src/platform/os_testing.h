@@ -17,6 +17,18 @@ void SetClock(ClockFunction clock);
 // (UTF-8) or 1252 (single bytes); 0 returns to the process's own.
 void SetCodePage(unsigned int codePage);
 
+// The fault seam. While a fault is injected, the layer counts its file calls by kind,
+// and from the `nth` call of a kind on (1: the next one) `times` calls fail (0: every
+// call from then on). A failing write first stores `partial` bytes of its data.
+enum class Call { kOpen, kCreate, kRead, kWrite, kSeek, kSize, kClose };
+void InjectFault(Call call, unsigned nth, unsigned times = 1, size_t partial = 0);
+// Starts counting without any fault.
+void CountCalls();
+// Calls of a kind since counting began.
+unsigned CallCount(Call call);
+// Removes every fault and stops counting.
+void ClearFaults();
+
 }  // namespace testing
 }  // namespace os
 }  // namespace logtrace

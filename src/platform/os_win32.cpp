@@ -32,22 +32,22 @@ CRITICAL_SECTION* Section(unsigned char* storage) {
 
 }  // namespace
 
-bool FileOpenExisting(const char* name, FileHandle* file) {
+bool NativeFileOpenExisting(const char* name, FileHandle* file) {
     return OpenShared(name, OPEN_EXISTING, file);
 }
 
-bool FileCreateAlways(const char* name, FileHandle* file) {
+bool NativeFileCreateAlways(const char* name, FileHandle* file) {
     return OpenShared(name, CREATE_ALWAYS, file);
 }
 
-bool FileRead(FileHandle file, void* buffer, size_t size, size_t* done) {
+bool NativeFileRead(FileHandle file, void* buffer, size_t size, size_t* done) {
     DWORD got = 0;
     BOOL ok = ReadFile(Native(file), buffer, static_cast<DWORD>(size), &got, nullptr);
     *done = ok ? got : 0;
     return ok != FALSE;
 }
 
-bool FileWrite(FileHandle file, const void* data, size_t size) {
+bool NativeFileWrite(FileHandle file, const void* data, size_t size) {
     const char* p = static_cast<const char*>(data);
     while (size > 0) {
         DWORD chunk = size > 0x40000000u ? 0x40000000u : static_cast<DWORD>(size);
@@ -61,7 +61,7 @@ bool FileWrite(FileHandle file, const void* data, size_t size) {
     return true;
 }
 
-bool FileSeek(FileHandle file, long long distance, SeekOrigin origin, long long* position) {
+bool NativeFileSeek(FileHandle file, long long distance, SeekOrigin origin, long long* position) {
     DWORD method = origin == SeekOrigin::kBegin     ? FILE_BEGIN
                    : origin == SeekOrigin::kCurrent ? FILE_CURRENT
                                                     : FILE_END;
@@ -77,7 +77,7 @@ bool FileSeek(FileHandle file, long long distance, SeekOrigin origin, long long*
     return true;
 }
 
-bool FileSize(FileHandle file, long long* size) {
+bool NativeFileSize(FileHandle file, long long* size) {
     LARGE_INTEGER value;
     if (!GetFileSizeEx(Native(file), &value)) {
         return false;
@@ -86,7 +86,7 @@ bool FileSize(FileHandle file, long long* size) {
     return true;
 }
 
-bool FileClose(FileHandle file) {
+bool NativeFileClose(FileHandle file) {
     return CloseHandle(Native(file)) != FALSE;
 }
 
