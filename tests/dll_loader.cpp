@@ -12,17 +12,27 @@
 #if defined(_WIN32)
 #include <windows.h>
 typedef HMODULE Library;
-static Library Load(const char* path) { return LoadLibraryA(path); }
+static Library Load(const char* path) {
+    return LoadLibraryA(path);
+}
 static void* Symbol(Library library, const char* name) {
     return reinterpret_cast<void*>(GetProcAddress(library, name));
 }
-static bool Unload(Library library) { return FreeLibrary(library) != FALSE; }
+static bool Unload(Library library) {
+    return FreeLibrary(library) != FALSE;
+}
 #else
 #include <dlfcn.h>
 typedef void* Library;
-static Library Load(const char* path) { return dlopen(path, RTLD_NOW | RTLD_LOCAL); }
-static void* Symbol(Library library, const char* name) { return dlsym(library, name); }
-static bool Unload(Library library) { return dlclose(library) == 0; }
+static Library Load(const char* path) {
+    return dlopen(path, RTLD_NOW | RTLD_LOCAL);
+}
+static void* Symbol(Library library, const char* name) {
+    return dlsym(library, name);
+}
+static bool Unload(Library library) {
+    return dlclose(library) == 0;
+}
 #endif
 
 // The members used, by their exported names; `this` goes first.
@@ -44,8 +54,8 @@ int main(int argc, char** argv) {
     }
     InstanceFunction instance =
         reinterpret_cast<InstanceFunction>(Symbol(library, "_ZN9CSysLogEx8InstanceEv"));
-    SetLogMarkFunction setLogMark = reinterpret_cast<SetLogMarkFunction>(
-        Symbol(library, "_ZN9CSysLogEx10SetLogMarkEjjPKc"));
+    SetLogMarkFunction setLogMark =
+        reinterpret_cast<SetLogMarkFunction>(Symbol(library, "_ZN9CSysLogEx10SetLogMarkEjjPKc"));
     LogFunction log = reinterpret_cast<LogFunction>(Symbol(library, "_ZN9CSysLogEx3LogEmmhlPKcz"));
     if (instance == nullptr || setLogMark == nullptr || log == nullptr) {
         fprintf(stderr, "missing exports\n");
@@ -68,7 +78,8 @@ int main(int argc, char** argv) {
     bytes << in.rdbuf();
     const std::string text = bytes.str();
     const std::string tail = "</ln>\r\n</log>\r\n</day>\r\n</doc>\r\n";
-    if (text.size() < tail.size() || text.compare(text.size() - tail.size(), tail.size(), tail) != 0 ||
+    if (text.size() < tail.size() ||
+        text.compare(text.size() - tail.size(), tail.size(), tail) != 0 ||
         text.find("<dt>record 2</dt>") == std::string::npos) {
         fprintf(stderr, "the document is not complete:\n%s\n", text.c_str());
         return 1;

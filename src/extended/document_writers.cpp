@@ -7,6 +7,7 @@
 #include "common/fixed_texts.h"
 #include "common/log_file.h"
 #include "extended/doc_state.h"
+#include "extended/document_head.h"
 #include "extended/xml_ending.h"
 #include "extended/xml_text.h"
 #include "logtrace.h"
@@ -16,9 +17,6 @@ using namespace logtrace;
 
 namespace {
 
-const char kDeclaration[] = "<?xml version=\"1.0\" encoding=\"GBK\"?>\r\n";
-const char kStylesheet[] = "<?xml-stylesheet type=\"text/xsl\" href=\"Syslogex.xsl\"?>\r\n";
-const char kDocOpen[] = "<doc>\r\n";
 const char kXmlTitleOpen[] = "<day>\r\n<title>\r\n<splite>" LOGTRACE_TRACE_BANNER "</splite>\r\n";
 const char kXmlTitleClose[] =
     "<copyright>Copyright (C) Quorvantis.</copyright>\r\n</title>\r\n<log>\r\n";

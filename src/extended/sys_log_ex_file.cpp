@@ -5,6 +5,7 @@
 #include "common/log_file.h"
 #include "common/period.h"
 #include "extended/doc_state.h"
+#include "extended/document_head.h"
 #include "extended/xml_ending.h"
 #include "logtrace.h"
 #include "platform/os.h"
@@ -122,9 +123,11 @@ bool CSysLogEx::OpenLogFile() {
     // Content decides, whatever the mark says: a document in the first 4095 bytes is
     // continued; anything else is appended to, a new XML file starts with the head.
     const bool document = os::MbsFind(buffer, "<?xml version=") != nullptr;
-    const bool ready = document
-                           ? InspectXmlDocument(buffer)
-                           : os::FileSeek(m_File, 0, os::SeekOrigin::kEnd, nullptr) && WriteHead();
+    // A head cut short before its declaration was whole is written again from the start.
+    const bool cutHead = IsXml() && logtrace::IsCutHead(buffer, done);
+    const bool ready =
+        document ? InspectXmlDocument(buffer)
+                 : Seek(0, cutHead ? os::SeekOrigin::kBegin : os::SeekOrigin::kEnd) && WriteHead();
     if (!ready) {
         DropFile();
         return false;

@@ -157,6 +157,33 @@ void SetClock(ClockFunction clock) {
     g_Clock.store(clock, std::memory_order_release);
 }
 
+void InjectFault(Call call, unsigned nth, unsigned times, size_t partial) {
+    std::lock_guard<std::mutex> hold(g_SeamMutex);
+    if (g_RuleCount < kMaxRules) {
+        g_Rules[g_RuleCount++] =
+            FaultRule{call, g_Counts[static_cast<int>(call)] + nth, times, partial};
+    }
+    g_SeamArmed.store(true, std::memory_order_relaxed);
+}
+
+void CountCalls() {
+    g_SeamArmed.store(true, std::memory_order_relaxed);
+}
+
+unsigned CallCount(Call call) {
+    std::lock_guard<std::mutex> hold(g_SeamMutex);
+    return g_Counts[static_cast<int>(call)];
+}
+
+void ClearFaults() {
+    std::lock_guard<std::mutex> hold(g_SeamMutex);
+    g_SeamArmed.store(false, std::memory_order_relaxed);
+    g_RuleCount = 0;
+    for (unsigned& count : g_Counts) {
+        count = 0;
+    }
+}
+
 }  // namespace testing
 
 }  // namespace os

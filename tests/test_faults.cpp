@@ -1,0 +1,259 @@
+// Failing system calls, through the OS layer's fault seam: what each logger returns, what
+// stays in the file and what the next call finds. The same tests run under Wine.
+#include <string>
+
+#include "ext_fixture.h"
+#include "plain_fixture.h"
+#include "platform/os_testing.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace seam = logtrace::os::testing;
+using logtrace_test::BannerOf12June2008;
+using logtrace_test::CanOpenForWriting;
+using logtrace_test::TextTitle;
+using logtrace_test::XmlHead;
+using logtrace_test::XmlRecord;
+using logtrace_test::XmlTail;
+using logtrace_test::XmlTitle;
+using seam::Call;
+
+// ---- CSysLog ----------------------------------------------------------------------------
+
+class PlainFaults : public logtrace_test::PlainLoggerTest {
+  protected:
+    void TearDown() override { seam::ClearFaults(); }
+    std::string Single() const { return File("app.log"); }
+    std::string Line(const std::string& message) const {
+        return "14:05:09:007 |  " + message + "\r\n";
+    }
+
+    const std::string single = dir.Join("app.log");
+    CSysLog log;
+};
+
+TEST_F(PlainFaults, AFailedBannerIsWrittenWholeAgainByTheNextCall) {
+    log.SetLogMark(SLM_SINGLE, 5, single.c_str());
+    seam::InjectFault(Call::kWrite, 2);  // the notice, after the weekday line
+    EXPECT_FALSE(log.Log("lost"));
+    const std::string weekday = BannerOf12June2008().substr(0, 22);
+    EXPECT_EQ(Single(), weekday);
+    EXPECT_TRUE(log.Log("kept"));
+    EXPECT_EQ(Single(), weekday + BannerOf12June2008() + Line("kept"));
+}
+
+TEST_F(PlainFaults, AFailedLineLeavesWhatTheSystemWrote) {
+    log.SetLogMark(SLM_DAY, 5, prefix.c_str());
+    seam::InjectFault(Call::kWrite, 1, 1, 5);
+    EXPECT_FALSE(log.Log("lost"));
+    EXPECT_EQ(File("20080612.log"), "14:05");
+    EXPECT_TRUE(log.Log("kept"));
+    EXPECT_EQ(File("20080612.log"), "14:05" + Line("kept"));
+}
+
+TEST_F(PlainFaults, AFailedEmptyingCreateLeavesNoFileOpenAndTheNextCallOpensIt) {
+    log.SetLogMark(SLM_SINGLE_CLEAR, 0, single.c_str());
+    ASSERT_TRUE(log.Log("first"));
+    seam::InjectFault(Call::kCreate, 1);
+    EXPECT_FALSE(log.Log("lost"));
+    EXPECT_EQ(Single(), BannerOf12June2008() + Line("first"));
+    EXPECT_TRUE(CanOpenForWriting(single));  // closed
+    EXPECT_TRUE(log.Log("second"));
+    EXPECT_EQ(Single(), Line("second"));
+}
+
+TEST_F(PlainFaults, AFailedEmptyingCloseLeavesTheFileOpenAndUnchanged) {
+    log.SetLogMark(SLM_SINGLE_CLEAR, 0, single.c_str());
+    ASSERT_TRUE(log.Log("first"));
+    seam::InjectFault(Call::kClose, 1);
+    EXPECT_FALSE(log.Log("lost"));
+    EXPECT_EQ(Single(), BannerOf12June2008() + Line("first"));
+    EXPECT_FALSE(CanOpenForWriting(single));  // still held
+    EXPECT_TRUE(log.Log("second"));
+    EXPECT_EQ(Single(), Line("second"));
+}
+
+TEST_F(PlainFaults, AFailedOpenIsTriedAgainByTheNextCall) {
+    log.SetLogMark(SLM_DAY, 5, prefix.c_str());
+    seam::InjectFault(Call::kOpen, 1);
+    seam::InjectFault(Call::kCreate, 1);
+    EXPECT_FALSE(log.Log("lost"));
+    EXPECT_EQ(Files(), "");
+    EXPECT_TRUE(log.Log("kept"));
+    EXPECT_EQ(File("20080612.log"), Line("kept"));
+}
+
+TEST_F(PlainFaults, ASizeThatCannotBeReadCountsAsZero) {
+    logtrace_test::WriteFileBytes(single, std::string(1 << 20, 'f'));
+    log.SetLogMark(SLM_SINGLE, 5, single.c_str());
+    log.SetMaxLogSizeInMB(1);
+    seam::InjectFault(Call::kSize, 1, 0);
+    EXPECT_TRUE(log.Log("over the limit, unseen"));
+}
+
+TEST_F(PlainFaults, ALineIsOneWriteAndABannerThree) {
+    log.SetLogMark(SLM_SINGLE, 5, single.c_str());
+    seam::CountCalls();
+    ASSERT_TRUE(log.Log("one"));
+    ASSERT_TRUE(log.Log("two"));
+    EXPECT_EQ(seam::CallCount(Call::kWrite), 3u + 2u);
+    EXPECT_EQ(seam::CallCount(Call::kOpen), 1u);
+    EXPECT_EQ(seam::CallCount(Call::kSeek), 1u);
+    EXPECT_EQ(seam::CallCount(Call::kSize), 0u);
+}
+
+// ---- CSysLogEx --------------------------------------------------------------------------
+
+// Every document these tests leave is checked by xmllint (the fixture's TearDown), so
+// each test also shows the document well-formed once the writes succeed again.
+class ExtFaults : public logtrace_test::ExtLoggerTest {
+  protected:
+    void TearDown() override {
+        seam::ClearFaults();
+        log.SetLogFilePath(nullptr, 0);  // closes the file, tail and all
+        ExtLoggerTest::TearDown();
+    }
+    void Open() { log.SetLogMark(SLX_SINGLE | SLX_XML | SLX_FILE, 5, single.c_str()); }
+    std::string Document() const { return File("app.xml"); }
+    std::string Record(const std::string& data) const {
+        return XmlRecord("09:05:07:042", "1", data);
+    }
+    std::string Day() const { return XmlTitle("FRI 2008/03/14"); }
+
+    const std::string single = dir.Join("app.xml");
+    CSysLogEx log;
+};
+
+TEST_F(ExtFaults, AFailedReadWhileOpeningClosesTheFile) {
+    Open();
+    ASSERT_TRUE(log.Log("first"));
+    Open();  // closed: the next record opens and inspects the document
+    seam::InjectFault(Call::kRead, 1);
+    EXPECT_FALSE(log.Log("lost"));
+    EXPECT_TRUE(CanOpenForWriting(single));
+    EXPECT_TRUE(log.Log("second"));
+    EXPECT_EQ(Document(), XmlHead() + Day() + Record("first") + "</log>\r\n</day>\r\n" + Day() +
+                              Record("second") + XmlTail());
+}
+
+TEST_F(ExtFaults, AFailedRepairWriteClosesTheFile) {
+    logtrace_test::WriteFileBytes(single, XmlHead() + Day() + Record("old"));  // cut after a record
+    Open();
+    seam::InjectFault(Call::kWrite, 1);
+    EXPECT_FALSE(log.Log("lost"));
+    EXPECT_TRUE(CanOpenForWriting(single));
+    EXPECT_TRUE(log.Log("next"));
+    EXPECT_EQ(Document(), XmlHead() + Day() + Record("old") + "</log>\r\n</day>\r\n" + Day() +
+                              Record("next") + XmlTail());
+}
+
+TEST_F(ExtFaults, AHeadCutShortIsWrittenAgain) {
+    Open();
+    seam::InjectFault(Call::kWrite, 1, 1, 10);  // "<?xml vers"
+    EXPECT_FALSE(log.Log("lost"));
+    EXPECT_TRUE(CanOpenForWriting(single));
+    EXPECT_EQ(Document(), "<?xml vers");
+    EXPECT_TRUE(log.Log("next"));
+    EXPECT_EQ(Document(), XmlHead() + Day() + Record("next") + XmlTail());
+}
+
+TEST_F(ExtFaults, AHeadCutAfterItsDeclarationIsWrittenAgain) {
+    Open();
+    seam::InjectFault(Call::kWrite, 2, 1, 20);  // the stylesheet line, cut
+    EXPECT_FALSE(log.Log("lost"));
+    EXPECT_TRUE(log.Log("next"));
+    const std::string document = Document();
+    EXPECT_EQ(document.substr(0, XmlHead().size()), XmlHead());
+    EXPECT_NE(document.find(Day() + Record("next") + XmlTail()), std::string::npos);
+}
+
+TEST_F(ExtFaults, AFailedTitleBlockIsRepairedByTheNextRecord) {
+    Open();
+    seam::InjectFault(Call::kWrite, 4, 1, 30);  // the title open piece, after the head
+    EXPECT_FALSE(log.Log("lost"));
+    EXPECT_TRUE(log.Log("next"));
+    const std::string document = Document();
+    EXPECT_EQ(document.substr(0, XmlHead().size()), XmlHead());
+    EXPECT_EQ(document.find("lost"), std::string::npos);
+    EXPECT_NE(document.find(Day() + Record("next") + XmlTail()), std::string::npos);
+}
+
+// The record's writes, in order: line head, time, level, "<dt>", the text, "</dt>", line
+// tail, then the three closers of the document tail.
+struct RecordFault {
+    unsigned write;
+    size_t partial;
+};
+
+class ExtRecordFaults : public ExtFaults, public ::testing::WithParamInterface<RecordFault> {};
+
+TEST_P(ExtRecordFaults, TheNextRecordStartsOverAFailedOne) {
+    Open();
+    ASSERT_TRUE(log.Log("first"));
+    seam::InjectFault(Call::kWrite, GetParam().write, 1, GetParam().partial);
+    const bool second = log.Log("second, a longer record than the next one");
+    // A failed closer is not reported: the record itself was written.
+    EXPECT_EQ(second, GetParam().write > 7);
+    EXPECT_TRUE(log.Log("third"));
+    const std::string middle = second ? Record("second, a longer record than the next one") : "";
+    const std::string expected =
+        XmlHead() + Day() + Record("first") + middle + Record("third") + XmlTail();
+    const std::string document = Document();
+    ASSERT_GE(document.size(), expected.size());
+    EXPECT_EQ(document.substr(0, expected.size()), expected);
+    // What is left of the longer failed record is blanked out.
+    EXPECT_EQ(document.find_first_not_of(' ', expected.size()), std::string::npos);
+    log.SetLogFilePath(nullptr, 0);  // the closing goes over the same tail
+    EXPECT_NE(Document().find(Record("third") + XmlTail()), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(EachWrite, ExtRecordFaults,
+                         ::testing::Values(RecordFault{1, 0}, RecordFault{1, 3}, RecordFault{2, 10},
+                                           RecordFault{3, 0}, RecordFault{4, 2}, RecordFault{5, 7},
+                                           RecordFault{6, 3}, RecordFault{7, 0}, RecordFault{8, 4},
+                                           RecordFault{9, 0}, RecordFault{10, 5}));
+
+TEST_F(ExtFaults, ATailThatCannotBeSteppedBackOverIsGoneOver) {
+    Open();
+    ASSERT_TRUE(log.Log("first"));
+    seam::InjectFault(Call::kSeek, 1);
+    EXPECT_TRUE(log.Log("second"));  // the failed seek is not reported
+    EXPECT_TRUE(log.Log("third"));
+    EXPECT_EQ(Document(),
+              XmlHead() + Day() + Record("first") + Record("second") + Record("third") + XmlTail());
+}
+
+TEST_F(ExtFaults, ARecordFailedJustBeforeTheCloseLeavesACompleteDocument) {
+    Open();
+    ASSERT_TRUE(log.Log("first"));
+    seam::InjectFault(Call::kWrite, 5, 1, 4);
+    EXPECT_FALSE(log.Log("lost"));
+    log.SetLogFilePath(nullptr, 0);
+    const std::string expected = XmlHead() + Day() + Record("first") + XmlTail();
+    EXPECT_EQ(Document().substr(0, expected.size()), expected);
+    EXPECT_EQ(Document().find("lost"), std::string::npos);
+}
+
+TEST_F(ExtFaults, AFailedTextRecordIsGoneOverToo) {
+    log.SetLogMark(SLX_SINGLE | SLX_FILE, 5, dir.Join("app.log").c_str());
+    ASSERT_TRUE(log.Log("first"));
+    seam::InjectFault(Call::kWrite, 2, 1, 4);  // the message, after the time prefix
+    EXPECT_FALSE(log.Log("lost record"));
+    EXPECT_TRUE(log.Log("third, longer than what failed"));
+    EXPECT_EQ(File("app.log"), TextTitle("FRI 2008/03/14") + "09:05:07:042  | first\r\n" +
+                                   "09:05:07:042  | third, longer than what failed\r\n");
+}
+
+TEST_F(ExtFaults, AnXmlRecordIsTenWritesAndOneSeek) {
+    Open();
+    ASSERT_TRUE(log.Log("first"));
+    seam::CountCalls();
+    ASSERT_TRUE(log.Log("second"));
+    EXPECT_EQ(seam::CallCount(Call::kWrite), 10u);
+    EXPECT_EQ(seam::CallCount(Call::kSeek), 1u);
+    EXPECT_EQ(seam::CallCount(Call::kSize), 0u);
+    EXPECT_EQ(seam::CallCount(Call::kRead), 0u);
+}
+
+}  // namespace
