@@ -1,0 +1,292 @@
+// Real faults on POSIX: a full filesystem, the file size limit, directories that go away
+// or cannot be written, and writers killed in the middle of a line.
+#include <gtest/gtest.h>
+
+#if !defined(_WIN32)
+
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <random>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "logtrace.h"
+#include "test_util.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using logtrace_test::ExpectWellFormedXml;
+using logtrace_test::ReadFileBytes;
+using logtrace_test::TempDir;
+
+constexpr unsigned int kXmlSingle = SLX_SINGLE | SLX_XML | SLX_FILE;
+
+// A tmpfs of its own, mounted over a temporary directory; unusable where mounting is not
+// allowed (not root, or no mount rights in this container).
+class SmallFilesystem {
+  public:
+    SmallFilesystem(const fs::path& at, const char* options) : m_At(at) {
+        fs::create_directories(at);
+        m_Mounted = mount("tmpfs", at.c_str(), "tmpfs", 0, options) == 0;
+    }
+    ~SmallFilesystem() {
+        if (m_Mounted) {
+            umount(m_At.c_str());
+        }
+    }
+    bool mounted() const { return m_Mounted; }
+
+  private:
+    fs::path m_At;
+    bool m_Mounted = false;
+};
+
+bool Contains(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
+
+TEST(RealFaults, AFullDiskFailsTheCallsAndTheLoggerGoesOnOnceThereIsSpace) {
+    TempDir dir;
+    SmallFilesystem small(dir.path() / "small", "size=256k");
+    if (!small.mounted()) {
+        GTEST_SKIP() << "cannot mount a 256 KiB tmpfs here (needs root and mount rights)";
+    }
+    const fs::path filler = dir.path() / "small" / "filler";
+    logtrace_test::WriteFileBytes(filler, std::string(128 * 1024, 'f'));
+    const std::string name = (dir.path() / "small" / "app.xml").string();
+    CSysLogEx log;
+    log.SetLogMark(kXmlSingle, 5, name.c_str());
+    std::vector<int> written;
+    int failures = 0;
+    for (int i = 0; i < 100000 && failures < 20; ++i) {
+        if (log.Log("record %d of a filling disk", i)) {
+            written.push_back(i);
+        } else {
+            ++failures;
+        }
+    }
+    ASSERT_EQ(failures, 20) << "the filesystem never filled up";
+    fs::remove(filler);
+    for (int i = 100000; i < 100010; ++i) {
+        ASSERT_TRUE(log.Log("record %d of a filling disk", i));
+        written.push_back(i);
+    }
+    log.SetLogFilePath(nullptr, 0);  // closes the document
+    const std::string document = ReadFileBytes(name);
+    for (int i : written) {
+        ASSERT_TRUE(Contains(document, "<dt>record " + std::to_string(i) + " of")) << i;
+    }
+    ExpectWellFormedXml(fs::path(name));
+}
+
+TEST(RealFaults, TheFileSizeLimitFailsTheCallsAndLoggingResumesBelowIt) {
+    TempDir dir;
+    const std::string name = (dir.path() / "app.xml").string();
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        close(fds[0]);
+        signal(SIGXFSZ, SIG_IGN);
+        struct rlimit limit;
+        getrlimit(RLIMIT_FSIZE, &limit);
+        const rlim_t original = limit.rlim_cur;
+        limit.rlim_cur = 16 * 1024;
+        setrlimit(RLIMIT_FSIZE, &limit);
+        CSysLogEx log;
+        log.SetLogMark(kXmlSingle, 5, name.c_str());
+        int failures = 0;
+        for (int i = 0; i < 10000 && failures < 5; ++i) {
+            if (log.Log("record %d near the limit", i)) {
+                (void)!write(fds[1], &i, sizeof i);
+            } else {
+                ++failures;
+            }
+        }
+        limit.rlim_cur = original;
+        setrlimit(RLIMIT_FSIZE, &limit);
+        for (int i = 20000; i < 20005; ++i) {
+            if (!log.Log("record %d near the limit", i)) {
+                _exit(3);
+            }
+            (void)!write(fds[1], &i, sizeof i);
+        }
+        _exit(failures == 5 ? 0 : 2);
+    }
+    close(fds[1]);
+    std::vector<int> written;
+    int index;
+    while (read(fds[0], &index, sizeof index) == sizeof index) {
+        written.push_back(index);
+    }
+    close(fds[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_EQ(WEXITSTATUS(status), 0) << "2: the limit was never reached; 3: no recovery";
+    const std::string document = ReadFileBytes(name);
+    for (int i : written) {
+        ASSERT_TRUE(Contains(document, "<dt>record " + std::to_string(i) + " near")) << i;
+    }
+    ExpectWellFormedXml(fs::path(name));
+}
+
+TEST(RealFaults, ALogDirectoryRemovedWhileRunningIsCreatedAgain) {
+    TempDir dir;
+    logtrace_test::ManualClock clock(2008, 6, 12, 10, 0, 0, 0);
+    const std::string prefix = (dir.path() / "logs").string() + "/";
+    CSysLog plain;
+    plain.SetLogMark(SLM_DAY, 5, prefix.c_str());
+    CSysLogEx extended;
+    extended.SetLogMark(SLX_DAY | SLX_XML | SLX_FILE, 5, prefix.c_str());
+    ASSERT_TRUE(plain.Log("before"));
+    ASSERT_TRUE(extended.Log("before"));
+    fs::remove_all(dir.path() / "logs");
+    clock.Set(2008, 6, 13, 10, 0, 0, 0);  // the next day's files go into a new directory
+    EXPECT_TRUE(plain.Log("after"));
+    EXPECT_TRUE(extended.Log("after"));
+    EXPECT_EQ(ReadFileBytes(dir.path() / "logs" / "20080613.log"), "10:00:00:000 |  after\r\n");
+    ExpectWellFormedXml(dir.path() / "logs" / "20080613.xml");
+
+    CSysLog deep;
+    deep.SetLogMark(SLM_DAY, 5, (dir.path() / "a" / "b").string().append("/").c_str());
+    fs::create_directories(dir.path() / "a" / "b");
+    ASSERT_TRUE(deep.Log("x"));
+    fs::remove_all(dir.path() / "a");
+    clock.Set(2008, 6, 14, 10, 0, 0, 0);
+    EXPECT_FALSE(deep.Log("two levels are gone"));
+}
+
+TEST(RealFaults, AReadOnlyLogDirectoryFailsEveryCall) {
+    TempDir dir;
+    const fs::path at = dir.path() / "ro";
+    SmallFilesystem readOnly(at, "size=64k");
+    if (geteuid() == 0) {
+        if (!readOnly.mounted() ||
+            mount("tmpfs", at.c_str(), "tmpfs", MS_REMOUNT | MS_RDONLY, "size=64k") != 0) {
+            GTEST_SKIP() << "root ignores permissions, and no read-only tmpfs can be mounted here";
+        }
+    } else {
+        chmod(at.c_str(), 0555);
+    }
+    CSysLog plain;
+    plain.SetLogMark(SLM_SINGLE, 5, (at / "app.log").string().c_str());
+    CSysLogEx extended;
+    extended.SetLogMark(kXmlSingle, 5, (at / "app.xml").string().c_str());
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_FALSE(plain.Log("x"));
+        EXPECT_FALSE(extended.Log("x"));
+    }
+    EXPECT_TRUE(fs::is_empty(at));
+}
+
+// A child logs plain lines "line <base + i> padding-..." until it is killed at a random
+// moment; returns the lines that Log said were written.
+std::vector<int> KillWhileLogging(const std::string& name, int mark, long long maxSize, int base,
+                                  unsigned seed) {
+    std::mt19937 random(seed);
+    int fds[2];
+    if (pipe(fds) != 0) {
+        return {};
+    }
+    const pid_t child = fork();
+    if (child == 0) {
+        close(fds[0]);
+        CSysLog log;
+        log.SetLogMark(mark, 5, name.c_str());
+        log.SetLogMaxSize(maxSize);
+        for (int i = base;; ++i) {
+            if (log.Log("line %d padding-padding-padding", i) &&
+                write(fds[1], &i, sizeof i) != sizeof i) {
+                _exit(1);
+            }
+        }
+    }
+    close(fds[1]);
+    usleep(static_cast<useconds_t>(2000 + random() % 20000));
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+    std::vector<int> written;
+    int index;
+    while (read(fds[0], &index, sizeof index) == sizeof index) {
+        written.push_back(index);
+    }
+    close(fds[0]);
+    return written;
+}
+
+// Every line of a plain log is a banner line or a whole line "... |  line <n> padding-...";
+// returns the numbers of the lines, in file order.
+std::vector<int> WholeLines(const std::string& file) {
+    std::istringstream lines(file);
+    const std::regex line(R"(\d\d:\d\d:\d\d:\d\d\d \|  line (\d+) padding-padding-padding\r)");
+    std::vector<int> numbers;
+    std::string text;
+    std::smatch match;
+    while (std::getline(lines, text)) {
+        if (text.empty() || text[0] == '\t' || text == "\r" ||
+            text.compare(0, 2, "\xA8\x54") == 0) {
+            continue;  // the day banner
+        }
+        EXPECT_TRUE(std::regex_match(text, match, line)) << "broken line: " << text;
+        if (match.size() == 2) {
+            numbers.push_back(std::stoi(match[1].str()));
+        }
+    }
+    return numbers;
+}
+
+TEST(RealFaults, APlainWriterKilledAtAnyMomentLeavesOnlyWholeLines) {
+    TempDir dir;
+    const std::string name = (dir.path() / "app.log").string();
+    std::vector<int> written;
+    for (unsigned round = 0; round < 6; ++round) {
+        const std::vector<int> more =
+            KillWhileLogging(name, SLM_SINGLE, 0x500000, static_cast<int>(round) * 1000000, round);
+        written.insert(written.end(), more.begin(), more.end());
+    }
+    ASSERT_FALSE(written.empty());
+    const std::vector<int> lines = WholeLines(ReadFileBytes(name));
+    const std::set<int> inFile(lines.begin(), lines.end());
+    for (int i : written) {
+        ASSERT_EQ(inFile.count(i), 1u) << "line " << i << " lost";
+    }
+}
+
+TEST(RealFaults, ASingleFileKilledWhileItIsEmptiedLeavesOnlyWholeLines) {
+    TempDir dir;
+    const std::string name = (dir.path() / "app.log").string();
+    for (unsigned round = 0; round < 6; ++round) {
+        // Emptied every few dozen lines.
+        const std::vector<int> written =
+            KillWhileLogging(name, SLM_SINGLE_CLEAR, 2048, 0, round + 100);
+        const std::string file = ReadFileBytes(name);
+        const std::vector<int> lines = WholeLines(file);
+        ASSERT_LE(file.size(), 2048u + 200u);
+        ASSERT_FALSE(written.empty());
+        // The lines since the last emptying, in order, up to the last one reported, or to
+        // the next one; or none, when the next call had just emptied the file.
+        if (!lines.empty()) {
+            EXPECT_TRUE(lines.back() == written.back() || lines.back() == written.back() + 1)
+                << round;
+            for (size_t k = 1; k < lines.size(); ++k) {
+                EXPECT_EQ(lines[k], lines[k - 1] + 1);
+            }
+        }
+    }
+}
+
+}  // namespace
+
+#endif  // !_WIN32
