@@ -193,7 +193,8 @@ class LOGTRACE_API CSysLogEx {
 
   private:
     struct Record;
-    bool LogRecord(const Record& record, const char* messageFormat, va_list args);
+    bool LogRecord(const Record& record, const char* messageFormat, va_list args)
+        LOGTRACE_PRINTF(3, 0);
 
     bool ProcFile(SYSTEMTIME& time);
     void FixLogFileName(SYSTEMTIME* time);

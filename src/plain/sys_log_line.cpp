@@ -57,7 +57,7 @@ bool WriteDayBanner(os::FileHandle file, const SYSTEMTIME& time) {
 // Formats the message behind the prefix room of a heap line buffer whose size step is
 // the smallest that holds it. Null when it is longer than the largest step admits or
 // memory runs out; `*step` is the final size step.
-char* FormatMessage(const char* format, va_list args, size_t* step) {
+LOGTRACE_PRINTF(1, 0) char* FormatMessage(const char* format, va_list args, size_t* step) {
     *step = kSizeStep;
     char* line = static_cast<char*>(malloc(kSizeStep + 1));
     if (line == nullptr) {
@@ -86,6 +86,7 @@ char* FormatMessage(const char* format, va_list args, size_t* step) {
 }
 
 // One write: prefix, message (up to its first NUL byte, encoded or not) and CR LF.
+LOGTRACE_PRINTF(4, 0)
 bool WriteLine(os::FileHandle file, bool encode, const SYSTEMTIME& time, const char* format,
                va_list args) {
     size_t step;
