@@ -156,11 +156,15 @@ TEST_F(ExtLoggerTest, AWriterKilledAtAnyMomentLosesNoWrittenRecord) {
             }
         }
         close(pipeFds[1]);
+        // Once the child is logging (slow under the sanitizers), at a random moment.
+        int index;
+        if (read(pipeFds[0], &index, sizeof index) == sizeof index) {
+            reported.push_back(index);
+        }
         usleep(static_cast<useconds_t>(1000 + random() % 20000));
         kill(child, SIGKILL);
         int status = 0;
         waitpid(child, &status, 0);
-        int index;
         while (read(pipeFds[0], &index, sizeof index) == sizeof index) {
             reported.push_back(index);
         }

@@ -92,6 +92,16 @@ TEST_F(PlainFaults, ASizeThatCannotBeReadCountsAsZero) {
     EXPECT_TRUE(log.Log("over the limit, unseen"));
 }
 
+TEST_F(PlainFaults, AFailedCloseAtAPeriodChangeKeepsTheOldFileInUse) {
+    log.SetLogMark(SLM_DAY, 5, prefix.c_str());
+    ASSERT_TRUE(log.Log("day one"));
+    clock.Set(2008, 6, 13, 8, 0, 0, 0);
+    seam::InjectFault(Call::kClose, 1);
+    EXPECT_TRUE(log.Log("still in the old file"));
+    EXPECT_EQ(File("20080612.log"), Line("day one") + "08:00:00:000 |  still in the old file\r\n");
+    EXPECT_FALSE(fs::exists(dir.path() / "20080613.log"));
+}
+
 TEST_F(PlainFaults, ALineIsOneWriteAndABannerThree) {
     log.SetLogMark(SLM_SINGLE, 5, single.c_str());
     seam::CountCalls();
@@ -243,6 +253,27 @@ TEST_F(ExtFaults, AFailedTextRecordIsGoneOverToo) {
     EXPECT_TRUE(log.Log("third, longer than what failed"));
     EXPECT_EQ(File("app.log"), TextTitle("FRI 2008/03/14") + "09:05:07:042  | first\r\n" +
                                    "09:05:07:042  | third, longer than what failed\r\n");
+}
+
+TEST_F(ExtFaults, AFailedEmptyingPassesUnnoticedAndTheNextRecordTriesAgain) {
+    log.SetLogMark(SLX_SINGLE_CLEAR | SLX_XML | SLX_FILE, 0, single.c_str());
+    ASSERT_TRUE(log.Log("first"));
+    seam::InjectFault(Call::kCreate, 1);
+    EXPECT_TRUE(log.Log("second"));  // the file was reopened as it was
+    EXPECT_EQ(Document(), XmlHead() + Day() + Record("first") + "</log>\r\n</day>\r\n" + Day() +
+                              Record("second") + XmlTail());
+    EXPECT_TRUE(log.Log("third"));  // emptied this time
+    EXPECT_EQ(Document(), XmlHead() + Day() + Record("third") + XmlTail());
+}
+
+TEST_F(ExtFaults, AFailedTailAtTheCloseStillClosesTheFile) {
+    Open();
+    ASSERT_TRUE(log.Log("first"));
+    seam::InjectFault(Call::kWrite, 1, 3);
+    log.SetLogFilePath(single.c_str(), 5);
+    EXPECT_TRUE(CanOpenForWriting(single));
+    // The tail that the last record left is still in place.
+    EXPECT_EQ(Document(), XmlHead() + Day() + Record("first") + XmlTail());
 }
 
 TEST_F(ExtFaults, AnXmlRecordIsTenWritesAndOneSeek) {

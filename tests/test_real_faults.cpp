@@ -214,11 +214,15 @@ std::vector<int> KillWhileLogging(const std::string& name, int mark, long long m
         }
     }
     close(fds[1]);
+    // Once the child is logging (slow under the sanitizers), at a random moment.
+    std::vector<int> written;
+    int index;
+    if (read(fds[0], &index, sizeof index) == sizeof index) {
+        written.push_back(index);
+    }
     usleep(static_cast<useconds_t>(2000 + random() % 20000));
     kill(child, SIGKILL);
     waitpid(child, nullptr, 0);
-    std::vector<int> written;
-    int index;
     while (read(fds[0], &index, sizeof index) == sizeof index) {
         written.push_back(index);
     }
