@@ -56,8 +56,8 @@ struct FileObject;
 typedef FileObject* FileHandle;
 enum class SeekOrigin;
 
-// The platform's recursive lock (a critical section on Windows, a recursive pthread
-// mutex elsewhere), stored in place so that a logger needs neither OS headers nor heap.
+// The platform's recursive lock (a critical section on Windows, a fair ticket lock over
+// pthreads elsewhere), stored in place so that a logger needs neither OS headers nor heap.
 class RecursiveLock {
   public:
     RecursiveLock();
@@ -68,7 +68,7 @@ class RecursiveLock {
     void Leave();
 
   private:
-    alignas(16) unsigned char m_Storage[64];
+    alignas(64) unsigned char m_Storage[320];
 };
 
 }  // namespace os

@@ -4,6 +4,8 @@
 #include <string.h>
 
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "platform/os.h"
 #include "platform/os_testing.h"
@@ -174,6 +176,32 @@ TEST(PlatformClock, ReadsTheTestClockWhileOneIsSet) {
     EXPECT_GE(real.wYear, 2024);
     EXPECT_LE(real.wDayOfWeek, 6);
     EXPECT_LE(real.wMilliseconds, 999);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(PlatformLock, IsRecursiveAndExcludesOtherThreads) {
+    logtrace::os::RecursiveLock lock;
+    long counter = 0;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 6; ++t) {
+        threads.emplace_back([&lock, &counter] {
+            for (int i = 0; i < 20000; ++i) {
+                lock.Enter();
+                lock.Enter();  // the holder may enter again
+                const long seen = counter;
+                lock.Leave();
+                counter = seen + 1;
+                lock.Leave();
+            }
+        });
+    }
+    for (auto& thread : threads) {
+        thread.join();
+    }
+    EXPECT_EQ(counter, 6 * 20000);
 }
 
 }  // namespace

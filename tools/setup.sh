@@ -3,7 +3,9 @@
 set -euo pipefail
 
 packages=(cmake ninja-build g++ googletest libc-bin libxml2-utils
-          g++-mingw-w64-x86-64-posix wine64 clang libclang-rt-14-dev)
+          g++-mingw-w64-x86-64-posix wine64 clang libclang-rt-14-dev
+          libbenchmark-dev libspdlog-dev liblog4cplus-dev liblog4cxx-dev libboost-log-dev
+          pkg-config)
 missing=()
 for package in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" ||

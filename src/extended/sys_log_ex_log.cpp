@@ -34,7 +34,7 @@ struct CSysLogEx::Record {
 };
 
 bool CSysLogEx::LogRecord(const Record& record, const char* messageFormat, va_list args) {
-    if (m_Enabled.load(std::memory_order_relaxed) == 0 || messageFormat == nullptr) {
+    if (messageFormat == nullptr) {
         return false;
     }
     logtrace::CSectionLock lock(m_Lock, true);
@@ -89,6 +89,9 @@ bool CSysLogEx::LogRecord(const Record& record, const char* messageFormat, va_li
 }
 
 bool CSysLogEx::Log(const char* messageFormat, ...) {
+    if (m_Enabled.load(std::memory_order_relaxed) == 0) {
+        return false;  // switched off: the call does nothing else
+    }
     va_list args;
     va_start(args, messageFormat);
     const bool result = LogRecord({false, 0, false, 0, nullptr, nullptr}, messageFormat, args);
@@ -97,6 +100,9 @@ bool CSysLogEx::Log(const char* messageFormat, ...) {
 }
 
 bool CSysLogEx::Log(unsigned long callFlags, const char* messageFormat, ...) {
+    if (m_Enabled.load(std::memory_order_relaxed) == 0) {
+        return false;  // switched off: the call does nothing else
+    }
     va_list args;
     va_start(args, messageFormat);
     const bool result =
@@ -107,6 +113,9 @@ bool CSysLogEx::Log(unsigned long callFlags, const char* messageFormat, ...) {
 
 bool CSysLogEx::Log(unsigned long callFlags, unsigned long callLevel, const char* messageFormat,
                     ...) {
+    if (m_Enabled.load(std::memory_order_relaxed) == 0) {
+        return false;  // switched off: the call does nothing else
+    }
     va_list args;
     va_start(args, messageFormat);
     const bool result =
@@ -117,6 +126,9 @@ bool CSysLogEx::Log(unsigned long callFlags, unsigned long callLevel, const char
 
 bool CSysLogEx::Log(unsigned long callFlags, unsigned long callLevel, long userData,
                     const char* messageFormat, ...) {
+    if (m_Enabled.load(std::memory_order_relaxed) == 0) {
+        return false;  // switched off: the call does nothing else
+    }
     va_list args;
     va_start(args, messageFormat);
     const bool result =
@@ -127,6 +139,9 @@ bool CSysLogEx::Log(unsigned long callFlags, unsigned long callLevel, long userD
 
 bool CSysLogEx::Log(unsigned long callFlags, unsigned long callLevel, unsigned char colorType,
                     const char* messageFormat, ...) {
+    if (m_Enabled.load(std::memory_order_relaxed) == 0) {
+        return false;  // switched off: the call does nothing else
+    }
     va_list args;
     va_start(args, messageFormat);
     const bool result =
@@ -137,6 +152,9 @@ bool CSysLogEx::Log(unsigned long callFlags, unsigned long callLevel, unsigned c
 
 bool CSysLogEx::Log(unsigned long callFlags, unsigned long callLevel, unsigned char colorType,
                     long userData, const char* messageFormat, ...) {
+    if (m_Enabled.load(std::memory_order_relaxed) == 0) {
+        return false;  // switched off: the call does nothing else
+    }
     va_list args;
     va_start(args, messageFormat);
     const bool result =
@@ -147,6 +165,9 @@ bool CSysLogEx::Log(unsigned long callFlags, unsigned long callLevel, unsigned c
 
 bool CSysLogEx::Log(unsigned long callFlags, unsigned char colorType, const char* messageFormat,
                     ...) {
+    if (m_Enabled.load(std::memory_order_relaxed) == 0) {
+        return false;  // switched off: the call does nothing else
+    }
     va_list args;
     va_start(args, messageFormat);
     const bool result =

@@ -1,0 +1,341 @@
+// The native benchmark: logtrace's scenarios, their floors and the peers users would pick
+// instead, all with every line handed to the OS before the call returns (spdlog buffered
+// is there for reference only). Heap allocations per call are counted by interposing the
+// C allocator. After the Google Benchmark run, call latencies at 8 threads are measured.
+#include <benchmark/benchmark.h>
+#include <dlfcn.h>
+#include <stdlib.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include <log4cplus/fileappender.h>
+#include <log4cplus/layout.h>
+#include <log4cplus/logger.h>
+#include <log4cplus/loggingmacros.h>
+#include <log4cxx/fileappender.h>
+#include <log4cxx/logger.h>
+#include <log4cxx/xml/xmllayout.h>
+#include <spdlog/sinks/basic_file_sink.h>
+#include <spdlog/spdlog.h>
+#include <boost/log/core.hpp>
+#include <boost/log/sinks/sync_frontend.hpp>
+#include <boost/log/sinks/text_file_backend.hpp>
+#include <boost/log/sources/logger.hpp>
+#include <boost/log/sources/record_ostream.hpp>
+
+#include "scenarios.h"
+
+// ---- Counting allocator --------------------------------------------------------------
+
+namespace {
+std::atomic<long long> g_Allocations{0};
+}  // namespace
+
+extern "C" {
+void* __libc_malloc(size_t size);
+void* __libc_calloc(size_t count, size_t size);
+void* __libc_realloc(void* block, size_t size);
+
+void* malloc(size_t size) {
+    g_Allocations.fetch_add(1, std::memory_order_relaxed);
+    return __libc_malloc(size);
+}
+void* calloc(size_t count, size_t size) {
+    g_Allocations.fetch_add(1, std::memory_order_relaxed);
+    return __libc_calloc(count, size);
+}
+void* realloc(void* block, size_t size) {
+    g_Allocations.fetch_add(1, std::memory_order_relaxed);
+    return __libc_realloc(block, size);
+}
+}
+
+namespace logtrace_bench {
+
+const std::string& BenchDirectory() {
+    static const std::string dir = [] {
+        const std::filesystem::path path =
+            std::filesystem::temp_directory_path() / "logtrace-bench";
+        std::filesystem::remove_all(path);
+        std::filesystem::create_directories(path);
+        return path.string();
+    }();
+    return dir;
+}
+
+namespace {
+
+// Runs a scenario and reports its heap allocations per call beside the time.
+template <void (*Scenario)(benchmark::State&)>
+void Counted(benchmark::State& state) {
+    const long long before = g_Allocations.load();
+    Scenario(state);
+    const long long after = g_Allocations.load();
+    state.counters["allocs_per_call"] = benchmark::Counter(static_cast<double>(after - before) /
+                                                           static_cast<double>(state.iterations()));
+}
+
+// ---- Peers ---------------------------------------------------------------------------
+
+void SpdlogFlushed(benchmark::State& state) {
+    auto sink = std::make_shared<spdlog::sinks::basic_file_sink_mt>(FreshPath("spdlog"), true);
+    spdlog::logger log("flushed", sink);
+    log.set_pattern("%H:%M:%S:%e |  %v");
+    log.flush_on(spdlog::level::trace);
+    int i = 0;
+    for (auto _ : state) {
+        ++i;
+        log.info("request {} served in {} ms, status ok", i, i % 97);
+    }
+}
+
+void SpdlogBuffered(benchmark::State& state) {
+    auto sink = std::make_shared<spdlog::sinks::basic_file_sink_mt>(FreshPath("spdlog-buf"), true);
+    spdlog::logger log("buffered", sink);
+    log.set_pattern("%H:%M:%S:%e |  %v");
+    int i = 0;
+    for (auto _ : state) {
+        ++i;
+        log.info("request {} served in {} ms, status ok", i, i % 97);
+    }
+    log.flush();
+}
+
+void Log4cplusImmediate(benchmark::State& state) {
+    log4cplus::SharedAppenderPtr appender(
+        new log4cplus::FileAppender(FreshPath("log4cplus"), std::ios_base::trunc, true));
+    appender->setLayout(std::unique_ptr<log4cplus::Layout>(
+        new log4cplus::PatternLayout("%D{%H:%M:%S:%q} |  %m%n")));
+    log4cplus::Logger log = log4cplus::Logger::getInstance("bench");
+    log.removeAllAppenders();
+    log.addAppender(appender);
+    int i = 0;
+    for (auto _ : state) {
+        ++i;
+        LOG4CPLUS_INFO_FMT(log, LOGTRACE_BENCH_FORMAT, i, i % 97);
+    }
+    log.removeAllAppenders();
+}
+
+void Log4cxxXml(benchmark::State& state) {
+    log4cxx::LayoutPtr layout(new log4cxx::xml::XMLLayout());
+    log4cxx::FileAppenderPtr appender(
+        new log4cxx::FileAppender(layout, FreshPath("log4cxx"), false));
+    appender->setImmediateFlush(true);
+    log4cxx::helpers::Pool pool;
+    appender->activateOptions(pool);
+    log4cxx::LoggerPtr log = log4cxx::Logger::getLogger("bench");
+    log->removeAllAppenders();
+    log->addAppender(appender);
+    int i = 0;
+    for (auto _ : state) {
+        ++i;
+        LOG4CXX_INFO(log, "request " << i << " served in " << i % 97 << " ms, status ok");
+    }
+    log->removeAllAppenders();
+}
+
+void BoostLogAutoFlush(benchmark::State& state) {
+    namespace sinks = boost::log::sinks;
+    namespace keywords = boost::log::keywords;
+    auto backend = boost::make_shared<sinks::text_file_backend>(
+        keywords::file_name = FreshPath("boost"), keywords::auto_flush = true);
+    auto sink = boost::make_shared<sinks::synchronous_sink<sinks::text_file_backend>>(backend);
+    boost::log::core::get()->add_sink(sink);
+    boost::log::sources::logger log;
+    int i = 0;
+    for (auto _ : state) {
+        ++i;
+        BOOST_LOG(log) << "request " << i << " served in " << i % 97 << " ms, status ok";
+    }
+    boost::log::core::get()->remove_sink(sink);
+}
+
+// ---- Threads on one logger -----------------------------------------------------------
+
+CSysLog* g_Shared = nullptr;
+std::mutex g_FloorMutex;
+RawFile* g_SharedFloor = nullptr;
+
+void PlainThreads(benchmark::State& state) {
+    if (state.thread_index() == 0) {
+        g_Shared = new CSysLog;
+        g_Shared->SetLogMark(SLM_DAY, 0, (FreshPath("threads") + "_").c_str());
+    }
+    int i = 0;
+    for (auto _ : state) {
+        ++i;
+        g_Shared->Log(LOGTRACE_BENCH_FORMAT, i, i % 97);
+    }
+    if (state.thread_index() == 0) {
+        delete g_Shared;
+    }
+}
+
+// The floor of the threaded runs: one raw write per line behind a plain mutex.
+void FloorMutexWrite(benchmark::State& state) {
+    if (state.thread_index() == 0) {
+        g_SharedFloor = new RawFile(FreshPath("floor-mutex"));
+    }
+    char line[128];
+    int i = 0;
+    for (auto _ : state) {
+        ++i;
+        std::lock_guard<std::mutex> hold(g_FloorMutex);
+        ClockText(line);
+        memcpy(line + 12, " |  ", 4);
+        const int n = snprintf(line + 16, sizeof line - 18, LOGTRACE_BENCH_FORMAT, i, i % 97);
+        memcpy(line + 16 + n, "\r\n", 2);
+        g_SharedFloor->Write(line, static_cast<size_t>(16 + n + 2));
+    }
+    if (state.thread_index() == 0) {
+        delete g_SharedFloor;
+    }
+}
+
+void SpdlogThreads(benchmark::State& state) {
+    static std::shared_ptr<spdlog::logger> log;
+    if (state.thread_index() == 0) {
+        log = std::make_shared<spdlog::logger>(
+            "threads",
+            std::make_shared<spdlog::sinks::basic_file_sink_mt>(FreshPath("spdlog-threads"), true));
+        log->flush_on(spdlog::level::trace);
+    }
+    int i = 0;
+    for (auto _ : state) {
+        ++i;
+        log->info("request {} served in {} ms, status ok", i, i % 97);
+    }
+    if (state.thread_index() == 0) {
+        log.reset();
+    }
+}
+
+}  // namespace
+}  // namespace logtrace_bench
+
+using namespace logtrace_bench;
+
+BENCHMARK(Counted<PlainDaily<benchmark::State>>)->Name("plain_daily");
+BENCHMARK(Counted<PlainEncoded<benchmark::State>>)->Name("plain_encoded");
+BENCHMARK(Counted<ExtText<benchmark::State>>)->Name("ext_text");
+BENCHMARK(Counted<ExtXml<benchmark::State>>)->Name("ext_xml");
+BENCHMARK(Counted<ExtXmlColourUserData<benchmark::State>>)->Name("ext_xml_ct_ud");
+BENCHMARK(Counted<ExtFilteredOut<benchmark::State>>)->Name("ext_filtered_out");
+BENCHMARK(Counted<ExtSwitchedOff<benchmark::State>>)->Name("ext_switched_off");
+BENCHMARK(Counted<ExtConsoleOnly<benchmark::State>>)->Name("ext_console_only");
+BENCHMARK(Counted<FloorOneWrite<benchmark::State>>)->Name("floor_one_write");
+BENCHMARK(Counted<FloorTextRecord<benchmark::State>>)->Name("floor_text_record");
+BENCHMARK(Counted<FloorXml<benchmark::State>>)->Name("floor_xml_record");
+BENCHMARK(Counted<FloorXmlColourUserData<benchmark::State>>)->Name("floor_xml_ct_ud");
+BENCHMARK(Counted<SpdlogFlushed>)->Name("peer_spdlog_flush");
+BENCHMARK(Counted<SpdlogBuffered>)->Name("peer_spdlog_buffered");
+BENCHMARK(Counted<Log4cplusImmediate>)->Name("peer_log4cplus");
+BENCHMARK(Counted<Log4cxxXml>)->Name("peer_log4cxx_xml");
+BENCHMARK(Counted<BoostLogAutoFlush>)->Name("peer_boost_log");
+BENCHMARK(PlainThreads)->Name("threads_plain")->Threads(1)->Threads(4)->Threads(8)->UseRealTime();
+BENCHMARK(FloorMutexWrite)
+    ->Name("threads_floor_mutex")
+    ->Threads(1)
+    ->Threads(4)
+    ->Threads(8)
+    ->UseRealTime();
+BENCHMARK(SpdlogThreads)
+    ->Name("threads_spdlog_flush")
+    ->Threads(1)
+    ->Threads(4)
+    ->Threads(8)
+    ->UseRealTime();
+
+namespace {
+
+// Per-call latencies with 8 threads on one logger: p50, p99, p99.9 and the maximum, in
+// microseconds, printed as a JSON line for the table.
+template <class Call>
+void Latencies(const char* name, int calls, Call call) {
+    constexpr int kThreads = 8;
+    std::vector<std::vector<double>> samples(kThreads);
+    std::vector<std::thread> threads;
+    std::atomic<int> ready{0};
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            samples[static_cast<size_t>(t)].reserve(static_cast<size_t>(calls));
+            ++ready;
+            while (ready.load() < kThreads) {
+            }
+            for (int i = 0; i < calls; ++i) {
+                const auto start = std::chrono::steady_clock::now();
+                call(i);
+                const auto end = std::chrono::steady_clock::now();
+                samples[static_cast<size_t>(t)].push_back(
+                    std::chrono::duration<double, std::micro>(end - start).count());
+            }
+        });
+    }
+    for (auto& thread : threads) {
+        thread.join();
+    }
+    std::vector<double> all;
+    for (const auto& s : samples) {
+        all.insert(all.end(), s.begin(), s.end());
+    }
+    std::sort(all.begin(), all.end());
+    const auto at = [&all](double q) {
+        return all[static_cast<size_t>(q * static_cast<double>(all.size() - 1))];
+    };
+    fprintf(
+        stderr,
+        "LATENCY {\"name\": \"%s\", \"p50\": %.2f, \"p99\": %.2f, \"p999\": %.2f, \"max\": %.2f}\n",
+        name, at(0.5), at(0.99), at(0.999), all.back());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // The console scenario writes to standard output: the null device takes it.
+    if (freopen("/dev/null", "w", stdout) == nullptr) {
+        return 1;
+    }
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    if (argc > 1 && strcmp(argv[1], "--no-latency") == 0) {
+        return 0;
+    }
+
+    const int calls = 20000;
+    {
+        CSysLog log;
+        log.SetLogMark(SLM_DAY, 0, (FreshPath("latency") + "_").c_str());
+        Latencies("threads_plain", calls,
+                  [&log](int i) { log.Log(LOGTRACE_BENCH_FORMAT, i, i % 97); });
+    }
+    {
+        RawFile file(FreshPath("latency-floor"));
+        Latencies("threads_floor_mutex", calls, [&file](int i) {
+            char line[128];
+            std::lock_guard<std::mutex> hold(g_FloorMutex);
+            ClockText(line);
+            memcpy(line + 12, " |  ", 4);
+            const int n = snprintf(line + 16, sizeof line - 18, LOGTRACE_BENCH_FORMAT, i, i % 97);
+            memcpy(line + 16 + n, "\r\n", 2);
+            file.Write(line, static_cast<size_t>(16 + n + 2));
+        });
+    }
+    {
+        auto log = std::make_shared<spdlog::logger>(
+            "latency",
+            std::make_shared<spdlog::sinks::basic_file_sink_mt>(FreshPath("latency-spdlog"), true));
+        log->flush_on(spdlog::level::trace);
+        Latencies("threads_spdlog_flush", calls,
+                  [&log](int i) { log->info("request {} served in {} ms, status ok", i, i % 97); });
+    }
+    std::filesystem::remove_all(BenchDirectory());
+    return 0;
+}

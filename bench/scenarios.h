@@ -1,0 +1,270 @@
+// The benchmark scenarios of logtrace and their floors, written once for Google Benchmark
+// (natively) and for the small harness of the Windows build. `State` is iterated with a
+// range-for; each scenario sets up a fresh file in the directory BenchDirectory() names.
+#ifndef LOGTRACE_BENCH_SCENARIOS_H
+#define LOGTRACE_BENCH_SCENARIOS_H
+
+#include <stdio.h>
+#include <string.h>
+#include <time.h>
+
+#include <atomic>
+#include <string>
+
+#include "logtrace.h"
+
+#if defined(_WIN32)
+#include <io.h>
+#else
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
+namespace logtrace_bench {
+
+// A directory for the benchmark's files, emptied of earlier runs' files by the caller.
+const std::string& BenchDirectory();
+
+// A path in the benchmark directory that no earlier scenario used.
+inline std::string FreshPath(const char* stem) {
+    static std::atomic<int> counter{0};
+    return BenchDirectory() + "/" + stem + "-" + std::to_string(counter++);
+}
+
+// The ~40-byte message of every scenario, formatted from two integers.
+#define LOGTRACE_BENCH_FORMAT "request %d served in %d ms, status ok"
+
+template <class State>
+void PlainDaily(State& state) {
+    CSysLog log;
+    log.SetLogMark(SLM_DAY, 0, (FreshPath("plain") + "_").c_str());
+    int i = 0;
+    for (auto _ : state) {
+        ++i;
+        log.Log(LOGTRACE_BENCH_FORMAT, i, i % 97);
+    }
+}
+
+template <class State>
+void PlainEncoded(State& state) {
+    CSysLog log;
+    log.SetLogMark(SLM_DAY | SLM_ENCODE, 0, (FreshPath("encoded") + "_").c_str());
+    int i = 0;
+    for (auto _ : state) {
+        ++i;
+        log.Log(LOGTRACE_BENCH_FORMAT, i, i % 97);
+    }
+}
+
+template <class State>
+void ExtText(State& state) {
+    CSysLogEx log;
+    log.SetLogMark(SLX_DAY | SLX_FILE, 0, (FreshPath("text") + "_").c_str());
+    int i = 0;
+    for (auto _ : state) {
+        ++i;
+        log.Log(LOGTRACE_BENCH_FORMAT, i, i % 97);
+    }
+}
+
+template <class State>
+void ExtXml(State& state) {
+    CSysLogEx log;
+    log.SetLogMark(SLX_DAY | SLX_XML | SLX_FILE, 0, (FreshPath("xml") + "_").c_str());
+    int i = 0;
+    for (auto _ : state) {
+        ++i;
+        log.Log(LOGTRACE_BENCH_FORMAT, i, i % 97);
+    }
+}
+
+template <class State>
+void ExtXmlColourUserData(State& state) {
+    CSysLogEx log;
+    log.SetLogMark(SLX_DAY | SLX_XML | SLX_FILE, 0, (FreshPath("xmlctud") + "_").c_str());
+    log.SetLevel(0);
+    int i = 0;
+    for (auto _ : state) {
+        ++i;
+        log.Log(SLX_FILE, 20UL, static_cast<unsigned char>(3), 1001L, LOGTRACE_BENCH_FORMAT, i,
+                i % 97);
+    }
+}
+
+template <class State>
+void ExtFilteredOut(State& state) {
+    CSysLogEx log;
+    log.SetLogMark(SLX_DAY | SLX_XML | SLX_FILE, 0, (FreshPath("filtered") + "_").c_str());
+    log.SetLevel(100);
+    int i = 0;
+    for (auto _ : state) {
+        ++i;
+        log.Log(SLX_FILE, 5UL, LOGTRACE_BENCH_FORMAT, i, i % 97);
+    }
+}
+
+template <class State>
+void ExtSwitchedOff(State& state) {
+    CSysLogEx log;
+    log.SetLogMark(SLX_DAY | SLX_XML | SLX_FILE, 0, (FreshPath("off") + "_").c_str());
+    log.Enable(0);
+    int i = 0;
+    for (auto _ : state) {
+        ++i;
+        log.Log(LOGTRACE_BENCH_FORMAT, i, i % 97);
+    }
+}
+
+// Standard output goes to the null device for the whole benchmark run (main does it).
+template <class State>
+void ExtConsoleOnly(State& state) {
+    CSysLogEx log;
+    log.SetLogMark(SLX_CONSOLE, 0, "");
+    int i = 0;
+    for (auto _ : state) {
+        ++i;
+        log.Log(LOGTRACE_BENCH_FORMAT, i, i % 97);
+    }
+}
+
+// ---- Floors: the system calls each form needs, with the same text formatting ----------
+
+struct RawFile {
+    explicit RawFile(const std::string& path) {
+#if defined(_WIN32)
+        fd = _open(path.c_str(), _O_WRONLY | _O_CREAT | _O_TRUNC | _O_BINARY, 0644);
+#else
+        fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+#endif
+    }
+    ~RawFile() {
+#if defined(_WIN32)
+        _close(fd);
+#else
+        close(fd);
+#endif
+    }
+    void Write(const char* data, size_t size) const {
+#if defined(_WIN32)
+        (void)!_write(fd, data, static_cast<unsigned>(size));
+#else
+        (void)!write(fd, data, size);
+#endif
+    }
+    void SeekBack(long distance) const {
+#if defined(_WIN32)
+        _lseek(fd, -distance, SEEK_CUR);
+#else
+        lseek(fd, -distance, SEEK_CUR);
+#endif
+    }
+    int fd;
+};
+
+// "HH:MM:SS:mmm" of the local time, digit by digit, as the loggers write it.
+inline void ClockText(char* out) {
+    struct timespec now;
+    timespec_get(&now, TIME_UTC);
+    struct tm local;
+#if defined(_WIN32)
+    localtime_s(&local, &now.tv_sec);
+#else
+    localtime_r(&now.tv_sec, &local);
+#endif
+    const int ms = static_cast<int>(now.tv_nsec / 1000000);
+    const int values[4] = {local.tm_hour, local.tm_min, local.tm_sec, ms};
+    char* p = out;
+    for (int k = 0; k < 4; ++k) {
+        if (k == 3) {
+            *p++ = static_cast<char>('0' + values[k] / 100);
+        }
+        *p++ = static_cast<char>('0' + values[k] / 10 % 10);
+        *p++ = static_cast<char>('0' + values[k] % 10);
+        if (k < 3) {
+            *p++ = ':';
+        }
+    }
+}
+
+// One write per line: what the plain logger cannot go below.
+template <class State>
+void FloorOneWrite(State& state) {
+    RawFile file(FreshPath("floor-line"));
+    char line[128];
+    int i = 0;
+    for (auto _ : state) {
+        ++i;
+        ClockText(line);
+        memcpy(line + 12, " |  ", 4);
+        const int n = snprintf(line + 16, sizeof line - 18, LOGTRACE_BENCH_FORMAT, i, i % 97);
+        memcpy(line + 16 + n, "\r\n", 2);
+        file.Write(line, static_cast<size_t>(16 + n + 2));
+    }
+}
+
+// The text record: time prefix, message, line end.
+template <class State>
+void FloorTextRecord(State& state) {
+    RawFile file(FreshPath("floor-text"));
+    char prefix[16];
+    char message[128];
+    int i = 0;
+    for (auto _ : state) {
+        ++i;
+        ClockText(prefix);
+        memcpy(prefix + 12, "  | ", 4);
+        const int n = snprintf(message, sizeof message, LOGTRACE_BENCH_FORMAT, i, i % 97);
+        file.Write(prefix, 16);
+        file.Write(message, static_cast<size_t>(n));
+        file.Write("\r\n", 2);
+    }
+}
+
+// The XML record: its pieces, the document tail and the seek back over it.
+template <class State>
+void FloorXmlRecord(State& state, bool colourAndUserData) {
+    RawFile file(FreshPath("floor-xml"));
+    char time[32];
+    char piece[128];
+    char message[128];
+    int i = 0;
+    for (auto _ : state) {
+        ++i;
+        file.Write("<ln>\r\n", 6);
+        memcpy(time, "<tm>", 4);
+        ClockText(time + 4);
+        memcpy(time + 16, "</tm>\r\n", 7);
+        file.Write(time, 23);
+        file.Write(piece,
+                   static_cast<size_t>(snprintf(piece, sizeof piece, "<lv>%d</lv>\r\n", 20)));
+        if (colourAndUserData) {
+            file.Write(piece,
+                       static_cast<size_t>(snprintf(piece, sizeof piece, "<ct>%d</ct>\r\n", 3)));
+            file.Write(piece, static_cast<size_t>(
+                                  snprintf(piece, sizeof piece, "<ud>%ld</ud>\r\n", 1001L)));
+        }
+        const int n = snprintf(message, sizeof message, LOGTRACE_BENCH_FORMAT, i, i % 97);
+        file.Write("<dt>", 4);
+        file.Write(message, static_cast<size_t>(n));
+        file.Write("</dt>\r\n", 7);
+        file.Write("</ln>\r\n", 7);
+        file.Write("</log>\r\n", 8);
+        file.Write("</day>\r\n", 8);
+        file.Write("</doc>\r\n", 8);
+        file.SeekBack(24);
+    }
+}
+
+template <class State>
+void FloorXml(State& state) {
+    FloorXmlRecord(state, false);
+}
+
+template <class State>
+void FloorXmlColourUserData(State& state) {
+    FloorXmlRecord(state, true);
+}
+
+}  // namespace logtrace_bench
+
+#endif  // LOGTRACE_BENCH_SCENARIOS_H

@@ -1,0 +1,22 @@
+#!/usr/bin/env bash
+# Builds the benchmarks (Release) and runs the whole comparison: logtrace's scenarios,
+# their floors and the peer loggers, then the Windows DLL's scenarios under Wine.
+# Prints one table. Usage: tools/bench.sh [repetitions]   (default 5)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+tools/setup.sh
+repetitions="${1:-5}"
+out=build/bench
+cmake --preset bench >/dev/null
+cmake --build --preset bench --target logtrace_bench
+"$out/bin/logtrace_bench" --benchmark_repetitions="$repetitions" \
+  --benchmark_report_aggregates_only=true --benchmark_min_time=0.3 \
+  --benchmark_out="$out/results.json" --benchmark_out_format=json 2>"$out/latency.txt" >/dev/null
+python3 tools/bench_table.py "$out/results.json" "$out/latency.txt"
+
+echo
+cmake --preset windows >/dev/null
+tools/wine-run.sh "$PWD/build/windows/wineprefix"
+cmake --build --preset windows --target logtrace_bench_wine
+tools/wine-run.sh "$PWD/build/windows/wineprefix" build/windows/bin/logtrace_bench_wine.exe
+WINEPREFIX="$PWD/build/windows/wineprefix" /usr/lib/wine/wineserver -k </dev/null >/dev/null 2>&1 || true
