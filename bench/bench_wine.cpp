@@ -54,8 +54,13 @@ class MiniState {
 
 typedef void (*Scenario)(MiniState&);
 
-double NanosecondsPerCall(Scenario scenario) {
+double NanosecondsPerCall(Scenario scenario, bool smoke) {
     long long count = 1000;
+    if (smoke) {
+        MiniState state(count);
+        scenario(state);
+        return state.Seconds() * 1e9 / static_cast<double>(count);
+    }
     for (;;) {
         MiniState state(count);
         scenario(state);
@@ -70,7 +75,9 @@ double NanosecondsPerCall(Scenario scenario) {
 }  // namespace
 }  // namespace logtrace_bench
 
-int main() {
+// --smoke: every scenario once, briefly (the test run); otherwise five timed runs each.
+int main(int argc, char** argv) {
+    const bool smoke = argc > 1 && strcmp(argv[1], "--smoke") == 0;
     using namespace logtrace_bench;
     struct Row {
         const char* name;
@@ -93,11 +100,11 @@ int main() {
     std::vector<double> medians;
     for (const Row& row : rows) {
         std::vector<double> runs;
-        for (int r = 0; r < 5; ++r) {
-            runs.push_back(NanosecondsPerCall(row.scenario));
+        for (int r = 0; r < (smoke ? 1 : 5); ++r) {
+            runs.push_back(NanosecondsPerCall(row.scenario, smoke));
         }
         std::sort(runs.begin(), runs.end());
-        medians.push_back(runs[2]);
+        medians.push_back(runs[runs.size() / 2]);
     }
     printf("Windows DLL under Wine (indicative only)\n");
     printf("%-20s %12s %14s %10s\n", "scenario", "ns/call", "calls/s", "vs floor");

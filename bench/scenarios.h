@@ -13,12 +13,14 @@
 
 #include "logtrace.h"
 
+#include <fcntl.h>
 #if defined(_WIN32)
 #include <io.h>
 #else
-#include <fcntl.h>
 #include <unistd.h>
 #endif
+
+#include <chrono>
 
 namespace logtrace_bench {
 
@@ -163,15 +165,17 @@ struct RawFile {
 
 // "HH:MM:SS:mmm" of the local time, digit by digit, as the loggers write it.
 inline void ClockText(char* out) {
-    struct timespec now;
-    timespec_get(&now, TIME_UTC);
+    const auto now = std::chrono::system_clock::now();
+    const time_t seconds = std::chrono::system_clock::to_time_t(now);
     struct tm local;
 #if defined(_WIN32)
-    localtime_s(&local, &now.tv_sec);
+    localtime_s(&local, &seconds);
 #else
-    localtime_r(&now.tv_sec, &local);
+    localtime_r(&seconds, &local);
 #endif
-    const int ms = static_cast<int>(now.tv_nsec / 1000000);
+    const int ms = static_cast<int>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() %
+        1000);
     const int values[4] = {local.tm_hour, local.tm_min, local.tm_sec, ms};
     char* p = out;
     for (int k = 0; k < 4; ++k) {
