@@ -3,6 +3,7 @@
 // Usage: logtrace_example [log directory]   (default: ./logs)
 #include <stdio.h>
 
+#include <filesystem>
 #include <string>
 
 #include "logtrace.h"
@@ -49,6 +50,11 @@ int main(int argc, char** argv) {
     CSysLogEx tokens;
     tokens.SetLogMark(SLX_MONTH | SLX_FILE | SLX_ENCODE, 0, (dir + "tokens_").c_str());
     tokens.Log("session %s issued", "7f3a9c");
+
+    // XML logs name the stylesheet Syslogex.xsl beside them (for xsltproc and browsers).
+    std::error_code ignored;
+    std::filesystem::copy_file(LOGTRACE_STYLESHEET, dir + "Syslogex.xsl",
+                               std::filesystem::copy_options::overwrite_existing, ignored);
 
     printf("logs written to %s (app_*.log, audit_*.log, recent.log, events_*.xml, tokens_*.log)\n",
            dir.c_str());

@@ -1,6 +1,7 @@
 // The line encoding: exact outputs, lengths, the alphabet and the untouched destination.
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -74,6 +75,33 @@ TEST(Encode, EveryByteValueMapsIntoThePrintableAlphabet) {
             ASSERT_LE(u, 96);
         }
     }
+}
+
+TEST(Decode, RoundTripsEveryLengthUpTo5000) {
+    std::mt19937 random(2026);
+    for (unsigned int n = 0; n <= 5000; ++n) {
+        std::string in(n, '\0');
+        for (char& ch : in) {
+            ch = static_cast<char>(random());
+        }
+        std::string encoded(logtrace::EncodedLength(n), '\0');
+        logtrace::Encode(in.data(), n, &encoded[0]);
+        std::string decoded(n + 3, '\0');
+        const int length = logtrace::Decode(encoded.data(), static_cast<unsigned int>(encoded.size()),
+                                            &decoded[0]);
+        ASSERT_EQ(length, static_cast<int>(n));
+        ASSERT_EQ(decoded.substr(0, n), in) << n;
+    }
+}
+
+TEST(Decode, RejectsWhatNoEncodingIs) {
+    char out[16];
+    EXPECT_EQ(logtrace::Decode("M86)C", 5, out), 3);
+    EXPECT_EQ(logtrace::Decode("P86)C", 5, out), -1);   // lead character
+    EXPECT_EQ(logtrace::Decode("M86)", 4, out), -1);    // length
+    EXPECT_EQ(logtrace::Decode("M86 C", 5, out), -1);   // a space is no character of it
+    EXPECT_EQ(logtrace::Decode("M86)\x7f", 5, out), -1);
+    EXPECT_EQ(logtrace::Decode("", 0, out), 0);
 }
 
 }  // namespace

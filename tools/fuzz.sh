@@ -7,7 +7,7 @@ cd "$(dirname "$0")/.."
 seconds="${1:-60}"
 cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz
-for target in encode reopen format; do
+for target in encode reopen format reader; do
   echo "=== fuzz_$target for ${seconds}s"
   mkdir -p "build/fuzz/corpus/$target"
   log="build/fuzz/$target.log"
@@ -22,4 +22,4 @@ for target in encode reopen format; do
     exit 1
   fi
 done
-echo "fuzzing passed: encode reopen format (${seconds}s each)"
+echo "fuzzing passed: encode reopen format reader (${seconds}s each)"

@@ -1,0 +1,161 @@
+// logtrace-cat on files the loggers write: the text and JSON it prints, filters, several
+// files, cut documents and files it must refuse.
+#include <stdio.h>
+#include <sys/wait.h>
+
+#include <string>
+
+#include "ext_fixture.h"
+#include "plain_fixture.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct CatRun {
+    int status;
+    std::string out;
+};
+
+// Runs logtrace-cat with `arguments`; its standard error goes to /dev/null.
+CatRun Cat(const std::string& arguments) {
+    const std::string command = std::string(LOGTRACE_CAT_PATH) + " " + arguments + " 2>/dev/null";
+    FILE* pipe = popen(command.c_str(), "r");
+    CatRun run{-1, ""};
+    if (pipe == nullptr) {
+        return run;
+    }
+    char chunk[4096];
+    for (size_t n; (n = fread(chunk, 1, sizeof chunk, pipe)) > 0;) {
+        run.out.append(chunk, n);
+    }
+    const int status = pclose(pipe);
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return run;
+}
+
+std::string Quote(const fs::path& path) {
+    return "'" + path.string() + "'";
+}
+
+class Reader : public logtrace_test::ExtLoggerTest {
+  protected:
+    // An XML document, an encoded text log and a plain log with banners, all on
+    // Friday 14 March 2008.
+    void WriteLogs() {
+        CSysLogEx xml;
+        xml.SetLevel(0);
+        xml.SetLogMark(SLX_SINGLE | SLX_XML | SLX_FILE, 5, Path("events.xml").string().c_str());
+        xml.Log("service started <&>");
+        clock.Set(2008, 3, 14, 9, 5, 8, 310);
+        xml.Log(SLX_FILE, 4UL, static_cast<unsigned char>(2), 1001L, "queue depth %d", 17);
+        CSysLogEx text;
+        text.SetLogMark(SLX_SINGLE | SLX_FILE | SLX_ENCODE, 5, Path("secret.log").string().c_str());
+        clock.Set(2008, 3, 14, 9, 5, 9, 500);
+        text.Log("token \xB1\xED issued");  // "表" in code page 936
+        CSysLog plain;
+        plain.SetLogMark(SLM_SINGLE, 5, Path("plain.log").string().c_str());
+        clock.Set(2008, 3, 14, 9, 5, 8, 0);
+        plain.Log("two\r\nlines");
+    }
+};
+
+TEST_F(Reader, PrintsEachFormAsUtf8Text) {
+    WriteLogs();
+    CatRun run = Cat(Quote(Path("events.xml")));
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out,
+              "== 2008-03-14 FRI ==\n"
+              "09:05:07.042 lv=1  service started <&>\n"
+              "09:05:08.310 lv=4 ct=2 ud=1001  queue depth 17\n");
+    run = Cat(Quote(Path("secret.log")));
+    EXPECT_EQ(run.out, "== 2008-03-14 FRI ==\n09:05:09.500  token \xE8\xA1\xA8 issued\n");
+    run = Cat(Quote(Path("plain.log")));
+    EXPECT_EQ(run.out, "== 2008-03-14 FRI ==\n09:05:08.000  two\nlines\n");
+}
+
+TEST_F(Reader, PrintsJsonLinesThatAJsonParserReads) {
+    WriteLogs();
+    const CatRun run = Cat("--json " + Quote(Path("events.xml")) + " " + Quote(Path("secret.log")));
+    EXPECT_EQ(run.status, 0);
+    const std::string events = Path("events.xml").string();
+    const std::string secret = Path("secret.log").string();
+    EXPECT_EQ(
+        run.out,
+        "{\"file\":\"" + events +
+            "\",\"date\":\"2008-03-14\",\"time\":\"09:05:07.042\",\"level\":1,\"color\":null,"
+            "\"user_data\":null,\"encoded\":false,\"message\":\"service started <&>\"}\n"
+            "{\"file\":\"" +
+            events +
+            "\",\"date\":\"2008-03-14\",\"time\":\"09:05:08.310\",\"level\":4,\"color\":2,"
+            "\"user_data\":1001,\"encoded\":false,\"message\":\"queue depth 17\"}\n"
+            "{\"file\":\"" +
+            secret +
+            "\",\"date\":\"2008-03-14\",\"time\":\"09:05:09.500\",\"level\":null,\"color\":null,"
+            "\"user_data\":null,\"encoded\":true,\"message\":\"token \xE8\xA1\xA8 issued\"}\n");
+    logtrace_test::WriteFileBytes(Path("out.jsonl"), run.out);
+    const std::string check =
+        "python3 -c 'import json,sys; [json.loads(l) for l in open(sys.argv[1])]' " +
+        Quote(Path("out.jsonl"));
+    EXPECT_EQ(system(check.c_str()), 0);
+}
+
+TEST_F(Reader, FiltersByLevelAndByBits) {
+    WriteLogs();
+    EXPECT_EQ(Cat("--level 3 " + Quote(Path("events.xml"))).out,
+              "== 2008-03-14 FRI ==\n09:05:08.310 lv=4 ct=2 ud=1001  queue depth 17\n");
+    EXPECT_EQ(Cat("--bits 0x1 " + Quote(Path("events.xml"))).out,
+              "== 2008-03-14 FRI ==\n09:05:07.042 lv=1  service started <&>\n");
+}
+
+TEST_F(Reader, MergesSeveralFilesInTimeOrder) {
+    WriteLogs();
+    const CatRun run = Cat(Quote(Path("events.xml")) + " " + Quote(Path("plain.log")));
+    const std::string e = Path("events.xml").string() + ": ";
+    const std::string p = Path("plain.log").string() + ": ";
+    EXPECT_EQ(run.out, e + "== 2008-03-14 FRI ==\n" + p + "== 2008-03-14 FRI ==\n" + e +
+                           "09:05:07.042 lv=1  service started <&>\n" + p +
+                           "09:05:08.000  two\nlines\n" + e +
+                           "09:05:08.310 lv=4 ct=2 ud=1001  queue depth 17\n");
+}
+
+TEST_F(Reader, ReadsADocumentCutShortUpToItsLastCompleteRecord) {
+    WriteLogs();
+    const std::string document = File("events.xml");
+    logtrace_test::WriteFileBytes(Path("cut.xml"), document.substr(0, document.rfind("<dt>")));
+    checkXml = false;  // cut on purpose
+    EXPECT_EQ(Cat(Quote(Path("cut.xml"))).out,
+              "== 2008-03-14 FRI ==\n09:05:07.042 lv=1  service started <&>\n");
+}
+
+TEST_F(Reader, RefusesWhatIsNoLogWithoutPrintingIt) {
+    WriteLogs();
+    logtrace_test::WriteFileBytes(Path("notes.txt"), "14:05 shopping\nmilk\n");
+    CatRun run = Cat(Quote(Path("notes.txt")));
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "");
+    run = Cat(Quote(Path("missing.log")));
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "");
+    run = Cat(Quote(Path("notes.txt")) + " " + Quote(Path("plain.log")));  // the good one prints
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, Path("plain.log").string() + ": == 2008-03-14 FRI ==\n" +
+                           Path("plain.log").string() + ": 09:05:08.000  two\nlines\n");
+    EXPECT_EQ(Cat("--bogus " + Quote(Path("plain.log"))).status, 2);
+}
+
+TEST_F(Reader, TheStylesheetRendersTheRecordsAsATable) {
+    WriteLogs();
+    const std::string command = "xsltproc '" LOGTRACE_STYLESHEET "' " + Quote(Path("events.xml")) +
+                                " > " + Quote(Path("events.html"));
+    ASSERT_EQ(system(command.c_str()), 0);
+    const std::string html = File("events.html");
+    EXPECT_NE(html.find("<h2>FRI 2008/03/14</h2>"), std::string::npos);
+    EXPECT_NE(html.find("<tr class=\"ct2\">\n<td>09:05:08:310</td>\n<td>4</td>\n<td>2</td>\n"
+                        "<td>1001</td>\n<td class=\"msg\">queue depth 17</td>\n</tr>"),
+              std::string::npos)
+        << html;
+    EXPECT_NE(html.find("service started &lt;&amp;&gt;"), std::string::npos);
+}
+
+}  // namespace

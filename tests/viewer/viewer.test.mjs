@@ -1,0 +1,73 @@
+// End-to-end test of the log viewer in headless Chromium (the system's, driven by
+// playwright-core): loads files the example host wrote, checks the rows, the decoding and
+// the filters, and keeps a screenshot. Usage: node viewer.test.mjs <example host> <dir>
+import { execFileSync } from "node:child_process";
+import { mkdirSync, readdirSync, rmSync } from "node:fs";
+import path from "node:path";
+import { fileURLToPath, pathToFileURL } from "node:url";
+import { chromium } from "playwright-core";
+
+const [exampleHost, outDir] = process.argv.slice(2);
+const here = path.dirname(fileURLToPath(import.meta.url));
+const viewer = path.resolve(here, "../../tools/viewer/index.html");
+const logs = path.join(outDir, "logs");
+rmSync(logs, { recursive: true, force: true });
+mkdirSync(logs, { recursive: true });
+execFileSync(exampleHost, [logs], { stdio: "ignore" });
+const pick = prefix => path.join(logs, readdirSync(logs).find(name => name.startsWith(prefix)));
+
+function findChromium() {
+  if (process.env.CHROMIUM) return process.env.CHROMIUM;
+  for (const dir of (process.env.PATH || "").split(path.delimiter)) {
+    for (const name of ["chromium", "chromium-browser", "google-chrome"]) {
+      try {
+        execFileSync("test", ["-x", path.join(dir, name)]);
+        return path.join(dir, name);
+      } catch { /* not here */ }
+    }
+  }
+  throw new Error("no Chromium on PATH (set CHROMIUM)");
+}
+
+let passed = 0;
+let failed = 0;
+function check(what, condition, detail = "") {
+  if (condition) passed++; else { failed++; console.log(`FAILED: ${what} ${detail}`); }
+}
+
+const browser = await chromium.launch({
+  executablePath: findChromium(),
+  args: ["--disable-gpu", "--disable-background-networking", "--disable-component-update",
+         "--disable-sync", "--no-first-run"],
+});
+try {
+  const page = await browser.newPage({ viewport: { width: 1200, height: 560 } });
+  await page.goto(pathToFileURL(viewer).href);
+  await page.setInputFiles("#files", [pick("events_"), pick("tokens_"), pick("audit_"), pick("recent")]);
+  await page.waitForSelector("tr.record");
+  const messages = async () => page.$$eval("tr.record td.msg", cells => cells.map(c => c.firstChild.textContent));
+  let shown = await messages();
+  check("every record is a row", shown.length === 9, JSON.stringify(shown));
+  check("an XML record", shown.includes("upstream timeout after 3000 ms"));
+  check("an encoded text record, decoded", shown.includes("session 7f3a9c issued"));
+  check("an encoded plain line, decoded", shown.includes("user alice logged in from 10.0.0.7"));
+  const days = await page.$$eval("tr.day td", cells => cells.map(c => c.textContent));
+  check("a day row per banner or title", days.length === 4 && days.every(d => / [A-Z]{3} /.test(d)),
+        JSON.stringify(days));
+  const colours = await page.$$eval("tr.record", rows => rows.map(r => r.style.background));
+  check("colour types colour their rows", new Set(colours.filter(c => c)).size === 2, JSON.stringify(colours));
+  await page.screenshot({ path: path.join(outDir, "viewer.png"), fullPage: true });
+
+  await page.fill("#level", "4");
+  shown = await messages();
+  check("the level filter", shown.length === 1 && shown[0] === "upstream timeout after 3000 ms",
+        JSON.stringify(shown));
+  await page.fill("#level", "0");
+  await page.fill("#text", "CACHE");
+  shown = await messages();
+  check("the text filter", shown.length === 1 && shown[0].startsWith("cache warmed"), JSON.stringify(shown));
+} finally {
+  await browser.close();
+}
+console.log(`${passed} passed, ${failed} failed`);
+process.exit(failed === 0 ? 0 : 1);

@@ -1,0 +1,289 @@
+// Parsers of the three file forms.
+#include "log_reader.h"
+
+#include <stdlib.h>
+#include <string.h>
+
+#include "common/encode.h"
+
+namespace logtrace_cat {
+
+namespace {
+
+const char* const kWeekdays[7] = {"SUN", "MON", "TUE", "WED", "THU", "FRI", "SAT"};
+// The day characters of the plain banner, code page 936, Sunday first.
+const char* const kChineseDays[7] = {"\xC8\xD5", "\xD2\xBB", "\xB6\xFE", "\xC8\xFD",
+                                     "\xCB\xC4", "\xCE\xE5", "\xC1\xF9"};
+
+bool IsDigit(char ch) {
+    return ch >= '0' && ch <= '9';
+}
+
+// "YYYY/MM/DD" at `text` as "YYYY-MM-DD"; empty when it is not a date.
+std::string DateOf(const std::string& text, size_t at) {
+    if (text.size() < at + 10 || text[at + 4] != '/' || text[at + 7] != '/') {
+        return "";
+    }
+    std::string date = text.substr(at, 10);
+    date[4] = '-';
+    date[7] = '-';
+    for (size_t i : {0u, 1u, 2u, 3u, 5u, 6u, 8u, 9u}) {
+        if (!IsDigit(date[i])) {
+            return "";
+        }
+    }
+    return date;
+}
+
+// "HH:MM:SS:mmm" at the start of `line` as "HH:MM:SS.mmm"; empty when it is not one.
+std::string TimeOf(const std::string& line) {
+    if (line.size() < 12) {
+        return "";
+    }
+    for (size_t i = 0; i < 12; ++i) {
+        const bool colon = i == 2 || i == 5 || i == 8;
+        if (colon ? line[i] != ':' : !IsDigit(line[i])) {
+            return "";
+        }
+    }
+    std::string time = line.substr(0, 12);
+    time[8] = '.';
+    return time;
+}
+
+bool DecodeInto(const std::string& encoded, std::string* message) {
+    std::string bytes(encoded.size(), '\0');
+    const int length =
+        logtrace::Decode(encoded.data(), static_cast<unsigned int>(encoded.size()), &bytes[0]);
+    if (length < 0) {
+        return false;
+    }
+    bytes.resize(static_cast<size_t>(length));
+    *message = bytes;
+    return true;
+}
+
+bool StartsWith(const std::string& text, const char* prefix) {
+    return text.compare(0, strlen(prefix), prefix) == 0;
+}
+
+bool IsBlankLine(const std::string& line) {
+    return line.find_first_not_of(" \t") == std::string::npos;
+}
+
+bool ParseText(const std::string& bytes, LogFile* log, std::string* error) {
+    std::string date;
+    bool sawTitle = false;
+    bool sawBanner = false;
+    size_t lineNumber = 0;
+    for (size_t start = 0; start < bytes.size();) {
+        size_t end = bytes.find('\n', start);
+        if (end == std::string::npos) {
+            end = bytes.size();
+        }
+        std::string line = bytes.substr(start, end - start);
+        start = end + 1;
+        ++lineNumber;
+        if (!line.empty() && line.back() == '\r') {
+            line.pop_back();
+        }
+        const std::string time = TimeOf(line);
+        if (!time.empty() && line.size() >= 16) {
+            const std::string mark = line.substr(12, 4);
+            Entry entry;
+            entry.date = date;
+            entry.time = time;
+            const std::string text = line.substr(16);
+            if (mark == " |  " || mark == "  | ") {
+                if (mark == "  | ") {
+                    log->format = Format::kExtendedText;
+                }
+                entry.message = text;
+                log->entries.push_back(entry);
+                continue;
+            }
+            if (mark == " \xA9\xA6 ") {
+                entry.encoded = true;
+                if (!DecodeInto(text, &entry.message)) {
+                    *error = "line " + std::to_string(lineNumber) + " holds no valid encoding";
+                    return false;
+                }
+                log->entries.push_back(entry);
+                continue;
+            }
+        }
+        if (StartsWith(line, "\t\t\t\xD0\xC7\xC6\xDA") && line.size() >= 10) {
+            Entry day;
+            day.day = true;
+            for (int d = 0; d < 7; ++d) {
+                if (line.compare(7, 2, kChineseDays[d]) == 0) {
+                    day.weekday = kWeekdays[d];
+                }
+            }
+            day.date = date = DateOf(line, 10);
+            sawBanner = true;
+            log->entries.push_back(day);
+            continue;
+        }
+        if (line.size() >= 17 && StartsWith(line, "\t\t\t") && line[6] == ' ' &&
+            !DateOf(line, 7).empty()) {
+            Entry day;
+            day.day = true;
+            day.weekday = line.substr(3, 3);
+            day.date = date = DateOf(line, 7);
+            log->entries.push_back(day);
+            continue;
+        }
+        if (line.find("Quorvantis Log Trace") != std::string::npos) {
+            sawTitle = true;
+            continue;
+        }
+        if (IsBlankLine(line) || StartsWith(line, "\xA8\x54") ||
+            StartsWith(line, "\t\t\tCopyright")) {
+            continue;  // the rest of a banner or title block
+        }
+        // A message that held a line end goes on here.
+        if (!log->entries.empty() && !log->entries.back().day) {
+            log->entries.back().message += "\n" + line;
+            continue;
+        }
+        *error = "line " + std::to_string(lineNumber) + " is no log line";
+        return false;
+    }
+    if (sawTitle && !sawBanner) {
+        log->format = Format::kExtendedText;
+    }
+    return true;
+}
+
+std::string Unescape(const std::string& text) {
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '&') {
+            out += text[i];
+            continue;
+        }
+        const size_t semicolon = text.find(';', i);
+        const std::string entity =
+            semicolon == std::string::npos ? "" : text.substr(i, semicolon - i + 1);
+        const char* replacement = entity == "&amp;"    ? "&"
+                                  : entity == "&lt;"   ? "<"
+                                  : entity == "&gt;"   ? ">"
+                                  : entity == "&quot;" ? "\""
+                                  : entity == "&apos;" ? "'"
+                                                       : nullptr;
+        if (replacement == nullptr) {
+            out += text[i];
+            continue;
+        }
+        out += replacement;
+        i = semicolon;
+    }
+    return out;
+}
+
+// The text of <name>...</name> inside [from, to); false when it is not there.
+bool Element(const std::string& bytes, size_t from, size_t to, const char* name,
+             std::string* text) {
+    const std::string open = std::string("<") + name + ">";
+    const std::string close = std::string("</") + name + ">";
+    const size_t start = bytes.find(open, from);
+    if (start == std::string::npos || start >= to) {
+        return false;
+    }
+    const size_t end = bytes.find(close, start);
+    if (end == std::string::npos || end > to) {
+        return false;
+    }
+    *text = bytes.substr(start + open.size(), end - start - open.size());
+    return true;
+}
+
+bool Number(const std::string& text, long long* value) {
+    char* end = nullptr;
+    *value = strtoll(text.c_str(), &end, 10);
+    return !text.empty() && end != nullptr && *end == '\0';
+}
+
+bool ParseXml(const std::string& bytes, LogFile* log, std::string* error) {
+    log->format = Format::kXml;
+    if (bytes.find("<doc>") == std::string::npos) {
+        *error = "an XML document without its <doc> element";
+        return false;
+    }
+    std::string date;
+    for (size_t at = 0;;) {
+        const size_t nextDate = bytes.find("<date>", at);
+        const size_t nextRecord = bytes.find("<ln>", at);
+        if (nextDate == std::string::npos && nextRecord == std::string::npos) {
+            break;
+        }
+        if (nextDate < nextRecord) {
+            std::string text;
+            if (!Element(bytes, nextDate, bytes.size(), "date", &text) || text.size() < 14) {
+                break;  // cut short
+            }
+            Entry day;
+            day.day = true;
+            day.weekday = text.substr(0, 3);
+            day.date = date = DateOf(text, 4);
+            log->entries.push_back(day);
+            at = nextDate + 6;
+            continue;
+        }
+        const size_t end = bytes.find("</ln>", nextRecord);
+        if (end == std::string::npos) {
+            break;  // a record cut short: the document ends here
+        }
+        Entry entry;
+        entry.date = date;
+        std::string text;
+        if (Element(bytes, nextRecord, end, "tm", &text)) {
+            entry.time = TimeOf(text);
+        }
+        long long value = 0;
+        if (Element(bytes, nextRecord, end, "lv", &text) && Number(text, &value)) {
+            entry.hasLevel = true;
+            entry.level = value;
+        }
+        if (Element(bytes, nextRecord, end, "ct", &text) && Number(text, &value)) {
+            entry.hasColor = true;
+            entry.color = value;
+        }
+        if (Element(bytes, nextRecord, end, "ud", &text) && Number(text, &value)) {
+            entry.hasUserData = true;
+            entry.userData = value;
+        }
+        entry.encoded = Element(bytes, nextRecord, end, "ec", &text) && text == "1";
+        if (Element(bytes, nextRecord, end, "dt", &text)) {
+            entry.message = Unescape(text);
+            if (entry.encoded && !DecodeInto(entry.message, &entry.message)) {
+                *error = "a record holds no valid encoding";
+                return false;
+            }
+        }
+        if (!entry.time.empty()) {
+            log->entries.push_back(entry);
+        }
+        at = end + 5;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool ParseLog(const std::string& bytes, LogFile* log, std::string* error) {
+    log->entries.clear();
+    const std::string head = bytes.substr(0, 4095);
+    if (head.find("<?xml version=") != std::string::npos && strlen(head.c_str()) == head.size()) {
+        return ParseXml(bytes, log, error);
+    }
+    if (bytes.find('\0') != std::string::npos) {
+        *error = "binary content";
+        return false;
+    }
+    log->format = Format::kPlain;
+    return ParseText(bytes, log, error);
+}
+
+}  // namespace logtrace_cat

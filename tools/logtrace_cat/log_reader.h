@@ -1,0 +1,39 @@
+// Reading the files the loggers write: plain lines with day banners, extended text
+// records with title blocks, and XML documents (also ones cut short).
+#ifndef LOGTRACE_TOOLS_LOG_READER_H
+#define LOGTRACE_TOOLS_LOG_READER_H
+
+#include <string>
+#include <vector>
+
+namespace logtrace_cat {
+
+struct Entry {
+    bool day = false;     // a day banner or title block, not a record
+    std::string date;     // "2008-03-14": the date of the day it belongs to, or empty
+    std::string weekday;  // "FRI" (day entries)
+    std::string time;     // "09:05:07.042"
+    bool hasLevel = false;
+    long long level = 1;
+    bool hasColor = false;
+    long long color = 0;
+    bool hasUserData = false;
+    long long userData = 0;
+    bool encoded = false;
+    std::string message;  // the text as the logger got it: code page 936 bytes, decoded
+};
+
+enum class Format { kPlain, kExtendedText, kXml };
+
+struct LogFile {
+    Format format = Format::kPlain;
+    std::vector<Entry> entries;
+};
+
+// Parses the whole content of a file. False, with `*error` set, for content that is not
+// a log these loggers write.
+bool ParseLog(const std::string& bytes, LogFile* log, std::string* error);
+
+}  // namespace logtrace_cat
+
+#endif  // LOGTRACE_TOOLS_LOG_READER_H

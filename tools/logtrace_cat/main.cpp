@@ -1,0 +1,259 @@
+// logtrace-cat: prints the files the loggers write as UTF-8 text or JSON Lines.
+#include <errno.h>
+#include <iconv.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "log_reader.h"
+
+namespace {
+
+using logtrace_cat::Entry;
+
+const char kUsage[] =
+    "usage: logtrace-cat [--json] [--level N | --bits MASK] [--follow] FILE...\n"
+    "Prints logtrace files (plain, extended text or XML) as UTF-8, several files merged in\n"
+    "time order.\n"
+    "  --json        one JSON object per record (JSON Lines)\n"
+    "  --level N     only records of level N and above (records without a level count as 1)\n"
+    "  --bits MASK   only records whose level shares a bit with MASK (0x.. or decimal)\n"
+    "  --follow      keep printing records as they are added\n";
+
+struct Options {
+    bool json = false;
+    bool byLevel = false;
+    long long level = 0;
+    bool byBits = false;
+    unsigned long long bits = 0;
+    bool follow = false;
+    std::vector<std::string> files;
+};
+
+// Code page 936 to UTF-8; a byte that is no character becomes U+FFFD.
+std::string ToUtf8(const std::string& text) {
+    static iconv_t converter = iconv_open("UTF-8", "GBK");
+    if (converter == reinterpret_cast<iconv_t>(-1)) {
+        return text;
+    }
+    std::string out;
+    char buffer[4096];
+    char* in = const_cast<char*>(text.data());
+    size_t left = text.size();
+    while (left > 0) {
+        char* to = buffer;
+        size_t room = sizeof buffer;
+        const size_t done = iconv(converter, &in, &left, &to, &room);
+        out.append(buffer, static_cast<size_t>(to - buffer));
+        if (done == static_cast<size_t>(-1) && errno != E2BIG) {
+            out += "\xEF\xBF\xBD";
+            ++in;
+            --left;
+            iconv(converter, nullptr, nullptr, nullptr, nullptr);
+        }
+    }
+    return out;
+}
+
+std::string JsonString(const std::string& utf8) {
+    std::string out = "\"";
+    for (const char byte : utf8) {
+        const unsigned char ch = static_cast<unsigned char>(byte);
+        switch (ch) {
+            case '"':
+                out += "\\\"";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
+            default:
+                if (ch < 0x20) {
+                    char escaped[8];
+                    snprintf(escaped, sizeof escaped, "\\u%04x", ch);
+                    out += escaped;
+                } else {
+                    out += byte;
+                }
+        }
+    }
+    return out + "\"";
+}
+
+bool Passes(const Options& options, const Entry& entry) {
+    const long long level = entry.hasLevel ? entry.level : 1;
+    if (options.byLevel && level < options.level) {
+        return false;
+    }
+    return !options.byBits || (static_cast<unsigned long long>(level) & options.bits) != 0;
+}
+
+struct Item {
+    const Entry* entry;
+    std::string file;
+};
+
+void Print(const Options& options, const Item& item, bool nameFiles) {
+    const Entry& e = *item.entry;
+    std::string line;
+    if (options.json) {
+        if (e.day) {
+            return;
+        }
+        line =
+            "{\"file\":" + JsonString(item.file) +
+            ",\"date\":" + (e.date.empty() ? std::string("null") : JsonString(e.date)) +
+            ",\"time\":" + JsonString(e.time) +
+            ",\"level\":" + (e.hasLevel ? std::to_string(e.level) : std::string("null")) +
+            ",\"color\":" + (e.hasColor ? std::to_string(e.color) : std::string("null")) +
+            ",\"user_data\":" + (e.hasUserData ? std::to_string(e.userData) : std::string("null")) +
+            ",\"encoded\":" + (e.encoded ? "true" : "false") +
+            ",\"message\":" + JsonString(ToUtf8(e.message)) + "}";
+    } else {
+        if (nameFiles) {
+            line = item.file + ": ";
+        }
+        if (e.day) {
+            line += "== " + (e.date.empty() ? std::string("(no date)") : e.date) +
+                    (e.weekday.empty() ? "" : " " + e.weekday) + " ==";
+        } else {
+            line += e.time;
+            if (e.hasLevel) {
+                line += " lv=" + std::to_string(e.level);
+            }
+            if (e.hasColor) {
+                line += " ct=" + std::to_string(e.color);
+            }
+            if (e.hasUserData) {
+                line += " ud=" + std::to_string(e.userData);
+            }
+            line += "  " + ToUtf8(e.message);
+        }
+    }
+    fputs(line.c_str(), stdout);
+    fputc('\n', stdout);
+}
+
+bool ReadFile(const std::string& name, std::string* bytes, std::string* error) {
+    std::ifstream in(name, std::ios::binary);
+    if (!in) {
+        *error = strerror(errno);
+        return false;
+    }
+    std::ostringstream content;
+    content << in.rdbuf();
+    *bytes = content.str();
+    return true;
+}
+
+bool ParseArguments(int argc, char** argv, Options* options) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--json") {
+            options->json = true;
+        } else if (arg == "--follow" || arg == "-f") {
+            options->follow = true;
+        } else if ((arg == "--level" || arg == "--bits") && i + 1 < argc) {
+            char* end = nullptr;
+            const unsigned long long value = strtoull(argv[++i], &end, 0);
+            if (end == nullptr || *end != '\0') {
+                return false;
+            }
+            if (arg == "--level") {
+                options->byLevel = true;
+                options->level = static_cast<long long>(value);
+            } else {
+                options->byBits = true;
+                options->bits = value;
+            }
+        } else if (arg == "--help" || arg == "-h") {
+            fputs(kUsage, stdout);
+            exit(0);
+        } else if (!arg.empty() && arg[0] == '-' && arg != "-") {
+            return false;
+        } else {
+            options->files.push_back(arg);
+        }
+    }
+    return !options->files.empty();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Options options;
+    if (!ParseArguments(argc, argv, &options)) {
+        fputs(kUsage, stderr);
+        return 2;
+    }
+    int status = 0;
+    std::vector<logtrace_cat::LogFile> logs(options.files.size());
+    std::vector<size_t> printed(options.files.size(), 0);
+    std::vector<Item> items;
+    for (size_t f = 0; f < options.files.size(); ++f) {
+        std::string bytes;
+        std::string error;
+        if (!ReadFile(options.files[f], &bytes, &error) ||
+            !logtrace_cat::ParseLog(bytes, &logs[f], &error)) {
+            fprintf(stderr, "logtrace-cat: %s: %s\n", options.files[f].c_str(), error.c_str());
+            status = 1;
+            logs[f].entries.clear();
+            continue;
+        }
+        for (const Entry& entry : logs[f].entries) {
+            items.push_back(Item{&entry, options.files[f]});
+        }
+        printed[f] = logs[f].entries.size();
+    }
+    // Several files: merged by date and time; each file's own order is kept.
+    if (options.files.size() > 1) {
+        std::stable_sort(items.begin(), items.end(), [](const Item& a, const Item& b) {
+            return a.entry->date + a.entry->time < b.entry->date + b.entry->time;
+        });
+    }
+    const bool nameFiles = options.files.size() > 1;
+    for (const Item& item : items) {
+        if (item.entry->day || Passes(options, *item.entry)) {
+            Print(options, item, nameFiles);
+        }
+    }
+    fflush(stdout);
+    while (options.follow) {
+        usleep(250 * 1000);
+        for (size_t f = 0; f < options.files.size(); ++f) {
+            std::string bytes;
+            std::string error;
+            logtrace_cat::LogFile now;
+            if (!ReadFile(options.files[f], &bytes, &error) ||
+                !logtrace_cat::ParseLog(bytes, &now, &error)) {
+                continue;  // perhaps in the middle of being emptied: try again
+            }
+            // The XML tail is rewritten after every record: only whole records count, so
+            // the ones already printed stay as they were. A file that was emptied starts over.
+            const size_t from = now.entries.size() < printed[f] ? 0 : printed[f];
+            for (size_t k = from; k < now.entries.size(); ++k) {
+                if (now.entries[k].day || Passes(options, now.entries[k])) {
+                    Print(options, Item{&now.entries[k], options.files[f]}, nameFiles);
+                }
+            }
+            printed[f] = now.entries.size();
+        }
+        fflush(stdout);
+    }
+    return status;
+}
