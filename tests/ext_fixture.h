@@ -55,12 +55,13 @@ class ExtLoggerTest : public ::testing::Test {
   protected:
     ExtLoggerTest() : clock(2008, 3, 14, 9, 5, 7, 42) {}
 
-    // Every XML document a test leaves behind is read by a real parser; tests that set up
-    // documents of other writers on purpose switch this off.
+    // Every XML document a test leaves behind is read by a real parser, and every file by
+    // the reader; tests that set up files of other writers on purpose switch this off.
     void TearDown() override {
         if (!checkXml) {
             return;
         }
+        ExpectReadableLogs(dir.path());
         std::vector<fs::path> documents;
         for (const auto& entry : fs::recursive_directory_iterator(dir.path())) {
             if (entry.path().extension() == ".xml") {

@@ -27,6 +27,14 @@ class PlainLoggerTest : public ::testing::Test {
   protected:
     PlainLoggerTest() : clock(2008, 6, 12, 14, 5, 9, 7) {}
 
+    // The reader reads every file a test leaves; tests that set up files of other
+    // writers on purpose switch this off.
+    void TearDown() override {
+        if (checkReader) {
+            ExpectReadableLogs(dir.path());
+        }
+    }
+
     std::string File(const std::string& name) const { return ReadFileBytes(dir.path() / name); }
     bool Exists(const std::string& name) const { return fs::exists(dir.path() / name); }
     std::string Files() const { return ListFiles(dir.path()); }
@@ -34,6 +42,7 @@ class PlainLoggerTest : public ::testing::Test {
     TempDir dir;
     ManualClock clock;
     const std::string prefix = dir.Join("/");
+    bool checkReader = true;
 };
 
 }  // namespace logtrace_test

@@ -87,8 +87,8 @@ TEST(Decode, RoundTripsEveryLengthUpTo5000) {
         std::string encoded(logtrace::EncodedLength(n), '\0');
         logtrace::Encode(in.data(), n, &encoded[0]);
         std::string decoded(n + 3, '\0');
-        const int length = logtrace::Decode(encoded.data(), static_cast<unsigned int>(encoded.size()),
-                                            &decoded[0]);
+        const int length = logtrace::Decode(encoded.data(),
+                                            static_cast<unsigned int>(encoded.size()), &decoded[0]);
         ASSERT_EQ(length, static_cast<int>(n));
         ASSERT_EQ(decoded.substr(0, n), in) << n;
     }
@@ -97,9 +97,9 @@ TEST(Decode, RoundTripsEveryLengthUpTo5000) {
 TEST(Decode, RejectsWhatNoEncodingIs) {
     char out[16];
     EXPECT_EQ(logtrace::Decode("M86)C", 5, out), 3);
-    EXPECT_EQ(logtrace::Decode("P86)C", 5, out), -1);   // lead character
-    EXPECT_EQ(logtrace::Decode("M86)", 4, out), -1);    // length
-    EXPECT_EQ(logtrace::Decode("M86 C", 5, out), -1);   // a space is no character of it
+    EXPECT_EQ(logtrace::Decode("P86)C", 5, out), -1);  // lead character
+    EXPECT_EQ(logtrace::Decode("M86)", 4, out), -1);   // length
+    EXPECT_EQ(logtrace::Decode("M86 C", 5, out), -1);  // a space is no character of it
     EXPECT_EQ(logtrace::Decode("M86)\x7f", 5, out), -1);
     EXPECT_EQ(logtrace::Decode("", 0, out), 0);
 }

@@ -277,6 +277,7 @@ TEST_F(ExtReopen, DetectionGoesByTheFirst4095Bytes) {
 }
 
 TEST_F(ExtReopen, ATextFileIsAppendedTo) {
+    checkXml = false;  // "earlier" is no log line
     logtrace_test::WriteFileBytes(Path("app.log"), "earlier\r\n");
     CSysLogEx log;
     log.SetLogMark(SLX_SINGLE | SLX_FILE, 5, dir.Join("app.log").c_str());

@@ -78,6 +78,7 @@ TEST_F(PlainLimits, TheHardLimitStopsEveryLineAndComesBeforeTheEmptying) {
 }
 
 TEST_F(PlainLimits, TheLineThatReachesTheLimitIsWrittenAndTheNextFails) {
+    checkReader = false;  // the file starts with filler, not with log lines
     logtrace_test::WriteFileBytes(single, std::string((1 << 20) - 140, 'f'));
     log.SetLogMark(SLM_SINGLE, 5, single.c_str());
     log.SetMaxLogSizeInMB(1);

@@ -75,6 +75,7 @@ TEST_F(Reader, PrintsEachFormAsUtf8Text) {
 }
 
 TEST_F(Reader, PrintsJsonLinesThatAJsonParserReads) {
+    checkXml = false;  // the test leaves files of other kinds beside the logs
     WriteLogs();
     const CatRun run = Cat("--json " + Quote(Path("events.xml")) + " " + Quote(Path("secret.log")));
     EXPECT_EQ(run.status, 0);
@@ -129,6 +130,7 @@ TEST_F(Reader, ReadsADocumentCutShortUpToItsLastCompleteRecord) {
 }
 
 TEST_F(Reader, RefusesWhatIsNoLogWithoutPrintingIt) {
+    checkXml = false;  // the test leaves files of other kinds beside the logs
     WriteLogs();
     logtrace_test::WriteFileBytes(Path("notes.txt"), "14:05 shopping\nmilk\n");
     CatRun run = Cat(Quote(Path("notes.txt")));
@@ -145,6 +147,7 @@ TEST_F(Reader, RefusesWhatIsNoLogWithoutPrintingIt) {
 }
 
 TEST_F(Reader, TheStylesheetRendersTheRecordsAsATable) {
+    checkXml = false;  // the test leaves files of other kinds beside the logs
     WriteLogs();
     const std::string command = "xsltproc '" LOGTRACE_STYLESHEET "' " + Quote(Path("events.xml")) +
                                 " > " + Quote(Path("events.html"));

@@ -160,6 +160,36 @@ void ExpectWellFormedXml(const std::vector<fs::path>& documents) {
 }
 #endif
 
+void ExpectReadableLogs(const fs::path& dir) {
+#if defined(LOGTRACE_CAT_PATH)
+    std::vector<fs::path> files;
+    for (const auto& entry : fs::recursive_directory_iterator(dir)) {
+        if (entry.is_regular_file()) {
+            files.push_back(entry.path());
+        }
+    }
+    const std::string json = (dir / "reader-check.jsonl").string();
+    for (const fs::path& file : files) {
+        const std::string command = std::string(LOGTRACE_CAT_PATH) + " --json '" + file.string() +
+                                    "' > '" + json +
+                                    "' && python3 -c 'import json,sys; [json.loads(l) for l in "
+                                    "open(sys.argv[1])]' '" +
+                                    json + "' 2>&1";
+        FILE* pipe = popen(command.c_str(), "r");
+        ASSERT_NE(pipe, nullptr);
+        std::string output;
+        char chunk[1024];
+        for (size_t n; (n = fread(chunk, 1, sizeof chunk, pipe)) > 0;) {
+            output.append(chunk, n);
+        }
+        EXPECT_EQ(pclose(pipe), 0) << "the reader refuses " << file << "\n" << output;
+    }
+    fs::remove(json);
+#else
+    (void)dir;
+#endif
+}
+
 std::string CaptureStdout(const std::function<void()>& action) {
     TempDir dir;
     const fs::path file = dir.path() / "stdout.bin";

@@ -64,6 +64,11 @@ inline void ExpectWellFormedXml(const fs::path& document) {
     ExpectWellFormedXml(std::vector<fs::path>{document});
 }
 
+// Runs the reader (logtrace-cat --json) over every file below `dir`: each must be read
+// without complaint, into JSON Lines that a JSON parser accepts. Where the reader is not
+// built (the Windows build), this checks nothing.
+void ExpectReadableLogs(const fs::path& dir);
+
 // What `action` writes to the standard output, byte for byte (no text-mode translation).
 std::string CaptureStdout(const std::function<void()>& action);
 

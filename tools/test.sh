@@ -24,6 +24,12 @@ for preset in "${presets[@]}"; do
   fi
   cmake --preset "$preset" >/dev/null
   cmake --build --preset "$preset"
-  ctest --preset "$preset"
+  if [ "$preset" = windows ]; then
+    # A test program that Wine fails to start (seen rarely under load) gets one more try;
+    # a test that fails twice fails the run.
+    ctest --preset "$preset" --repeat until-pass:2
+  else
+    ctest --preset "$preset"
+  fi
 done
 echo "all test runs passed: ${presets[*]}"

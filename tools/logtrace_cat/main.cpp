@@ -62,10 +62,41 @@ std::string ToUtf8(const std::string& text) {
     return out;
 }
 
-std::string JsonString(const std::string& utf8) {
+// Length of the valid UTF-8 sequence at `text[at]`, or 0 when it is none.
+size_t Utf8Sequence(const std::string& text, size_t at) {
+    const unsigned char lead = static_cast<unsigned char>(text[at]);
+    const size_t length = lead < 0x80                   ? 1
+                          : lead >= 0xC2 && lead < 0xE0 ? 2
+                          : lead >= 0xE0 && lead < 0xF0 ? 3
+                          : lead >= 0xF0 && lead < 0xF5 ? 4
+                                                        : 0;
+    if (length == 0 || at + length > text.size()) {
+        return 0;
+    }
+    for (size_t k = 1; k < length; ++k) {
+        if ((static_cast<unsigned char>(text[at + k]) & 0xC0) != 0x80) {
+            return 0;
+        }
+    }
+    return length;
+}
+
+// A JSON string; bytes that are no UTF-8 (a file name in another code page) become U+FFFD.
+std::string JsonString(const std::string& text) {
     std::string out = "\"";
-    for (const char byte : utf8) {
-        const unsigned char ch = static_cast<unsigned char>(byte);
+    for (size_t at = 0; at < text.size();) {
+        const size_t length = Utf8Sequence(text, at);
+        if (length == 0) {
+            out += "\\ufffd";
+            ++at;
+            continue;
+        }
+        if (length > 1) {
+            out.append(text, at, length);
+            at += length;
+            continue;
+        }
+        const unsigned char ch = static_cast<unsigned char>(text[at++]);
         switch (ch) {
             case '"':
                 out += "\\\"";
@@ -88,7 +119,7 @@ std::string JsonString(const std::string& utf8) {
                     snprintf(escaped, sizeof escaped, "\\u%04x", ch);
                     out += escaped;
                 } else {
-                    out += byte;
+                    out += static_cast<char>(ch);
                 }
         }
     }
