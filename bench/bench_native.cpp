@@ -58,17 +58,6 @@ void* realloc(void* block, size_t size) {
 
 namespace logtrace_bench {
 
-const std::string& BenchDirectory() {
-    static const std::string dir = [] {
-        const std::filesystem::path path =
-            std::filesystem::temp_directory_path() / "logtrace-bench";
-        std::filesystem::remove_all(path);
-        std::filesystem::create_directories(path);
-        return path.string();
-    }();
-    return dir;
-}
-
 namespace {
 
 // Runs a scenario and reports its heap allocations per call beside the time.

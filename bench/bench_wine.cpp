@@ -12,17 +12,6 @@
 
 namespace logtrace_bench {
 
-const std::string& BenchDirectory() {
-    static const std::string dir = [] {
-        const std::filesystem::path path =
-            std::filesystem::temp_directory_path() / "logtrace-bench";
-        std::filesystem::remove_all(path);
-        std::filesystem::create_directories(path);
-        return path.string();
-    }();
-    return dir;
-}
-
 namespace {
 
 // Iterated with a range-for like benchmark::State: `count` iterations, timed.

@@ -9,6 +9,7 @@
 #include <time.h>
 
 #include <atomic>
+#include <filesystem>
 #include <string>
 
 #include "logtrace.h"
@@ -24,8 +25,17 @@
 
 namespace logtrace_bench {
 
-// A directory for the benchmark's files, emptied of earlier runs' files by the caller.
-const std::string& BenchDirectory();
+// A directory for the benchmark's files, fresh for each run.
+inline const std::string& BenchDirectory() {
+    static const std::string dir = [] {
+        const std::filesystem::path path =
+            std::filesystem::temp_directory_path() / "logtrace-bench";
+        std::filesystem::remove_all(path);
+        std::filesystem::create_directories(path);
+        return path.string();
+    }();
+    return dir;
+}
 
 // A path in the benchmark directory that no earlier scenario used.
 inline std::string FreshPath(const char* stem) {
@@ -36,48 +46,42 @@ inline std::string FreshPath(const char* stem) {
 // The ~40-byte message of every scenario, formatted from two integers.
 #define LOGTRACE_BENCH_FORMAT "request %d served in %d ms, status ok"
 
-template <class State>
-void PlainDaily(State& state) {
-    CSysLog log;
-    log.SetLogMark(SLM_DAY, 0, (FreshPath("plain") + "_").c_str());
+// Logs the scenario's message once per iteration.
+template <class State, class Logger>
+void LogEveryIteration(State& state, Logger& log) {
     int i = 0;
     for (auto _ : state) {
         ++i;
         log.Log(LOGTRACE_BENCH_FORMAT, i, i % 97);
     }
+}
+
+template <class State>
+void PlainDaily(State& state) {
+    CSysLog log;
+    log.SetLogMark(SLM_DAY, 0, (FreshPath("plain") + "_").c_str());
+    LogEveryIteration(state, log);
 }
 
 template <class State>
 void PlainEncoded(State& state) {
     CSysLog log;
     log.SetLogMark(SLM_DAY | SLM_ENCODE, 0, (FreshPath("encoded") + "_").c_str());
-    int i = 0;
-    for (auto _ : state) {
-        ++i;
-        log.Log(LOGTRACE_BENCH_FORMAT, i, i % 97);
-    }
+    LogEveryIteration(state, log);
 }
 
 template <class State>
 void ExtText(State& state) {
     CSysLogEx log;
     log.SetLogMark(SLX_DAY | SLX_FILE, 0, (FreshPath("text") + "_").c_str());
-    int i = 0;
-    for (auto _ : state) {
-        ++i;
-        log.Log(LOGTRACE_BENCH_FORMAT, i, i % 97);
-    }
+    LogEveryIteration(state, log);
 }
 
 template <class State>
 void ExtXml(State& state) {
     CSysLogEx log;
     log.SetLogMark(SLX_DAY | SLX_XML | SLX_FILE, 0, (FreshPath("xml") + "_").c_str());
-    int i = 0;
-    for (auto _ : state) {
-        ++i;
-        log.Log(LOGTRACE_BENCH_FORMAT, i, i % 97);
-    }
+    LogEveryIteration(state, log);
 }
 
 template <class State>
@@ -110,11 +114,7 @@ void ExtSwitchedOff(State& state) {
     CSysLogEx log;
     log.SetLogMark(SLX_DAY | SLX_XML | SLX_FILE, 0, (FreshPath("off") + "_").c_str());
     log.Enable(0);
-    int i = 0;
-    for (auto _ : state) {
-        ++i;
-        log.Log(LOGTRACE_BENCH_FORMAT, i, i % 97);
-    }
+    LogEveryIteration(state, log);
 }
 
 // Standard output goes to the null device for the whole benchmark run (main does it).
@@ -122,11 +122,7 @@ template <class State>
 void ExtConsoleOnly(State& state) {
     CSysLogEx log;
     log.SetLogMark(SLX_CONSOLE, 0, "");
-    int i = 0;
-    for (auto _ : state) {
-        ++i;
-        log.Log(LOGTRACE_BENCH_FORMAT, i, i % 97);
-    }
+    LogEveryIteration(state, log);
 }
 
 // ---- Floors: the system calls each form needs, with the same text formatting ----------

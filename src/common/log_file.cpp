@@ -29,6 +29,8 @@ void FormatPath(char (&buffer)[kPathBufferSize], const char* format, ...) {
     va_end(args);
 }
 
+namespace {
+
 void EnsureLogDirectory(const char* fileName) {
     const char* separator = os::FindLastPathSeparator(fileName);
     if (separator == nullptr || separator == fileName) {
@@ -39,6 +41,17 @@ void EnsureLogDirectory(const char* fileName) {
     if (!os::PathExists(directory)) {
         os::MakeDirectory(directory);  // a failure shows in the open that follows
     }
+}
+
+}  // namespace
+
+bool OpenLogFileNamed(const char* fileName, os::FileHandle* file) {
+    EnsureLogDirectory(fileName);
+    if (!os::FileOpenExisting(fileName, file) && !os::FileCreateAlways(fileName, file)) {
+        *file = nullptr;
+        return false;
+    }
+    return true;
 }
 
 long long GetLogFileSize(os::FileHandle file) {

@@ -14,10 +14,12 @@ void CopyPath(char (&buffer)[kPathBufferSize], const char* path);
 // The same, but never cuts a multibyte character in half (at most 255 bytes).
 void CopyPathWhole(char (&buffer)[kPathBufferSize], const char* path);
 
-// Tests the directory part of `fileName` (up to its last separator) and, when it is
-// missing, creates it one level deep; the open that follows reports what failed. A name
-// without a directory part lives in the current directory: nothing is created.
-void EnsureLogDirectory(const char* fileName);
+// Opens a log file for writing, with read sharing: the existing file, else a new one
+// (create-always). First the directory part of the name (up to its last separator) is
+// created when missing, one level deep; a name without one lives in the current
+// directory. False, with `*file` null, when neither open nor create succeeds (a failed
+// directory creation shows here too).
+bool OpenLogFileNamed(const char* fileName, os::FileHandle* file);
 
 // Size of the open file; 0 when no file is open or its size cannot be read.
 long long GetLogFileSize(os::FileHandle file);

@@ -122,10 +122,7 @@ bool CSysLog::OpenLogFile() {
     if (m_LogFileName[0] == '\0') {
         return false;
     }
-    logtrace::EnsureLogDirectory(m_LogFileName);
-    if (!os::FileOpenExisting(m_LogFileName, &m_File) &&
-        !os::FileCreateAlways(m_LogFileName, &m_File)) {
-        m_File = nullptr;
+    if (!logtrace::OpenLogFileNamed(m_LogFileName, &m_File)) {
         return false;
     }
     os::FileSeek(m_File, 0, os::SeekOrigin::kEnd, nullptr);  // lines are always appended
