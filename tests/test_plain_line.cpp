@@ -71,15 +71,8 @@ TEST_F(PlainLine, TheBannerIsExactlyTheCodePage936Text) {
     EXPECT_EQ(Single(), banner + "14:05:09:007 |  x\r\n");
 #if !defined(_WIN32)
     // A real reader agrees on the characters.
-    std::string command = "iconv -f GBK -t UTF-8 '" + single + "'";
-    FILE* pipe = popen(command.c_str(), "r");
-    ASSERT_NE(pipe, nullptr);
     std::string text;
-    char chunk[512];
-    for (size_t n; (n = fread(chunk, 1, sizeof chunk, pipe)) > 0;) {
-        text.append(chunk, n);
-    }
-    ASSERT_EQ(pclose(pipe), 0);
+    ASSERT_EQ(logtrace_test::RunCommand("iconv -f GBK -t UTF-8 '" + single + "'", &text), 0);
     std::string rule;
     for (int i = 0; i < 41; ++i) {
         rule += "\xE2\x95\x90";  // U+2550

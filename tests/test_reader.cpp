@@ -19,18 +19,9 @@ struct CatRun {
 
 // Runs logtrace-cat with `arguments`; its standard error goes to /dev/null.
 CatRun Cat(const std::string& arguments) {
-    const std::string command = std::string(LOGTRACE_CAT_PATH) + " " + arguments + " 2>/dev/null";
-    FILE* pipe = popen(command.c_str(), "r");
-    CatRun run{-1, ""};
-    if (pipe == nullptr) {
-        return run;
-    }
-    char chunk[4096];
-    for (size_t n; (n = fread(chunk, 1, sizeof chunk, pipe)) > 0;) {
-        run.out.append(chunk, n);
-    }
-    const int status = pclose(pipe);
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    CatRun run;
+    run.status = logtrace_test::RunCommand(
+        std::string(LOGTRACE_CAT_PATH) + " " + arguments + " 2>/dev/null", &run.out);
     return run;
 }
 

@@ -6,6 +6,7 @@
 #if defined(_WIN32)
 #include <io.h>
 #else
+#include <sys/wait.h>
 #include <unistd.h>
 #endif
 
@@ -139,6 +140,20 @@ void ExpectWellFormedXml(const std::vector<fs::path>& documents) {
     }
 }
 #else
+int RunCommand(const std::string& command, std::string* output) {
+    output->clear();
+    FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr) {
+        return -1;
+    }
+    char chunk[4096];
+    for (size_t n; (n = fread(chunk, 1, sizeof chunk, pipe)) > 0;) {
+        output->append(chunk, n);
+    }
+    const int status = pclose(pipe);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
 void ExpectWellFormedXml(const std::vector<fs::path>& documents) {
     // Batches of files per xmllint run; it names every document it rejects.
     for (size_t first = 0; first < documents.size(); first += 200) {
@@ -146,16 +161,8 @@ void ExpectWellFormedXml(const std::vector<fs::path>& documents) {
         for (size_t i = first; i < documents.size() && i < first + 200; ++i) {
             command += " '" + documents[i].string() + "'";
         }
-        command += " 2>&1";
-        FILE* pipe = popen(command.c_str(), "r");
-        ASSERT_NE(pipe, nullptr);
         std::string output;
-        char chunk[1024];
-        for (size_t n; (n = fread(chunk, 1, sizeof chunk, pipe)) > 0;) {
-            output.append(chunk, n);
-        }
-        const int status = pclose(pipe);
-        EXPECT_EQ(status, 0) << output.substr(0, 4000);
+        EXPECT_EQ(RunCommand(command + " 2>&1", &output), 0) << output.substr(0, 4000);
     }
 }
 #endif
@@ -175,14 +182,9 @@ void ExpectReadableLogs(const fs::path& dir) {
                                     "' && python3 -c 'import json,sys; [json.loads(l) for l in "
                                     "open(sys.argv[1])]' '" +
                                     json + "' 2>&1";
-        FILE* pipe = popen(command.c_str(), "r");
-        ASSERT_NE(pipe, nullptr);
         std::string output;
-        char chunk[1024];
-        for (size_t n; (n = fread(chunk, 1, sizeof chunk, pipe)) > 0;) {
-            output.append(chunk, n);
-        }
-        EXPECT_EQ(pclose(pipe), 0) << "the reader refuses " << file << "\n" << output;
+        EXPECT_EQ(RunCommand(command, &output), 0) << "the reader refuses " << file << "\n"
+                                                   << output;
     }
     fs::remove(json);
 #else

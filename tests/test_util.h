@@ -56,6 +56,12 @@ class ManualClock {
 // Day of the week (0 = Sunday) of a Gregorian date.
 int Weekday(int year, int month, int day);
 
+#if !defined(_WIN32)
+// Runs a shell command; its standard output goes to `*output`. The exit status, or -1
+// when it did not exit normally.
+int RunCommand(const std::string& command, std::string* output);
+#endif
+
 // Checks XML documents with a real parser (xmllint). Natively it runs at once and the
 // result is a test failure; in the Windows build under Wine the documents are copied
 // aside and a test that runs after all others checks them.
