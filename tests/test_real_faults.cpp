@@ -230,28 +230,37 @@ std::vector<int> KillWhileLogging(const std::string& name, int mark, long long m
     return written;
 }
 
-// Every line of a plain log is a banner line or a whole line "... |  line <n> padding-...";
-// returns the numbers of the lines, in file order.
-std::vector<int> WholeLines(const std::string& file) {
+// Every line of a plain log is a banner line or a whole line "... |  line <n> padding-...",
+// but for the one line each kill interrupted: a write that crosses a page boundary can be
+// stopped part-way by SIGKILL, and the next writer goes on right behind it (here: with
+// the banner of its first call), or the file ends there. Returns the numbers of the
+// whole lines, in file order.
+std::vector<int> WholeLines(const std::string& file, int kills) {
     std::istringstream lines(file);
     const std::regex line(R"(\d\d:\d\d:\d\d:\d\d\d \|  line (\d+) padding-padding-padding\r)");
     std::vector<int> numbers;
     std::string text;
     std::smatch match;
+    int cut = 0;
     while (std::getline(lines, text)) {
         if (text.empty() || text[0] == '\t' || text == "\r" ||
             text.compare(0, 2, "\xA8\x54") == 0) {
             continue;  // the day banner
         }
-        EXPECT_TRUE(std::regex_match(text, match, line)) << "broken line: " << text;
-        if (match.size() == 2) {
+        if (std::regex_match(text, match, line)) {
             numbers.push_back(std::stoi(match[1].str()));
+            continue;
         }
+        const bool atTheEnd = lines.peek() == std::char_traits<char>::eof();
+        const bool beforeABanner = text.find("\t\t\t\xD0\xC7\xC6\xDA") != std::string::npos;
+        EXPECT_TRUE(atTheEnd || beforeABanner) << "broken line: " << text;
+        ++cut;
     }
+    EXPECT_LE(cut, kills);
     return numbers;
 }
 
-TEST(RealFaults, APlainWriterKilledAtAnyMomentLeavesOnlyWholeLines) {
+TEST(RealFaults, APlainWriterKilledAtAnyMomentLosesNoWrittenLine) {
     TempDir dir;
     const std::string name = (dir.path() / "app.log").string();
     std::vector<int> written;
@@ -261,14 +270,14 @@ TEST(RealFaults, APlainWriterKilledAtAnyMomentLeavesOnlyWholeLines) {
         written.insert(written.end(), more.begin(), more.end());
     }
     ASSERT_FALSE(written.empty());
-    const std::vector<int> lines = WholeLines(ReadFileBytes(name));
+    const std::vector<int> lines = WholeLines(ReadFileBytes(name), 6);
     const std::set<int> inFile(lines.begin(), lines.end());
     for (int i : written) {
         ASSERT_EQ(inFile.count(i), 1u) << "line " << i << " lost";
     }
 }
 
-TEST(RealFaults, ASingleFileKilledWhileItIsEmptiedLeavesOnlyWholeLines) {
+TEST(RealFaults, ASingleFileKilledWhileItIsEmptiedLosesNoWrittenLine) {
     TempDir dir;
     const std::string name = (dir.path() / "app.log").string();
     for (unsigned round = 0; round < 6; ++round) {
@@ -276,7 +285,7 @@ TEST(RealFaults, ASingleFileKilledWhileItIsEmptiedLeavesOnlyWholeLines) {
         const std::vector<int> written =
             KillWhileLogging(name, SLM_SINGLE_CLEAR, 2048, 0, round + 100);
         const std::string file = ReadFileBytes(name);
-        const std::vector<int> lines = WholeLines(file);
+        const std::vector<int> lines = WholeLines(file, 1);
         ASSERT_LE(file.size(), 2048u + 200u);
         ASSERT_FALSE(written.empty());
         // The lines since the last emptying, in order, up to the last one reported, or to
