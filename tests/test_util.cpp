@@ -176,15 +176,19 @@ void ExpectReadableLogs(const fs::path& dir) {
         }
     }
     const std::string json = (dir / "reader-check.jsonl").string();
-    for (const fs::path& file : files) {
-        const std::string command = std::string(LOGTRACE_CAT_PATH) + " --json '" + file.string() +
-                                    "' > '" + json +
-                                    "' && python3 -c 'import json,sys; [json.loads(l) for l in "
-                                    "open(sys.argv[1])]' '" +
-                                    json + "' 2>&1";
+    // Batches of files per run: the reader exits non-zero when it refuses any of them and
+    // names the file on its standard error.
+    for (size_t first = 0; first < files.size(); first += 200) {
+        std::string command = std::string(LOGTRACE_CAT_PATH) + " --json";
+        for (size_t i = first; i < files.size() && i < first + 200; ++i) {
+            command += " '" + files[i].string() + "'";
+        }
+        command +=
+            " 2>&1 > '" + json +
+            "' && python3 -c 'import json,sys; [json.loads(l) for l in open(sys.argv[1])]' '" +
+            json + "' 2>&1";
         std::string output;
-        EXPECT_EQ(RunCommand(command, &output), 0) << "the reader refuses " << file << "\n"
-                                                   << output;
+        EXPECT_EQ(RunCommand(command, &output), 0) << "the reader refuses a file:\n" << output;
     }
     fs::remove(json);
 #else
