@@ -56,7 +56,9 @@ int main(int argc, char** argv) {
     std::filesystem::copy_file(LOGTRACE_STYLESHEET, dir + "Syslogex.xsl",
                                std::filesystem::copy_options::overwrite_existing, ignored);
 
-    printf("logs written to %s (app_*.log, audit_*.log, recent.log, events_*.xml, tokens_*.log)\n",
-           dir.c_str());
+    printf(
+        "logs written to %s (app_*.log, audit_*.log, recent.log, events_*.xml and its "
+        "Syslogex.xsl, tokens_*.log)\n",
+        dir.c_str());
     return 0;
 }
