@@ -177,11 +177,7 @@ void FloorMutexWrite(benchmark::State& state) {
     for (auto _ : state) {
         ++i;
         std::lock_guard<std::mutex> hold(g_FloorMutex);
-        ClockText(line);
-        memcpy(line + 12, " |  ", 4);
-        const int n = snprintf(line + 16, sizeof line - 18, LOGTRACE_BENCH_FORMAT, i, i % 97);
-        memcpy(line + 16 + n, "\r\n", 2);
-        g_SharedFloor->Write(line, static_cast<size_t>(16 + n + 2));
+        g_SharedFloor->Write(line, FormatPlainLine(line, i));
     }
     if (state.thread_index() == 0) {
         delete g_SharedFloor;
@@ -310,11 +306,7 @@ int main(int argc, char** argv) {
         Latencies("threads_floor_mutex", calls, [&file](int i) {
             char line[128];
             std::lock_guard<std::mutex> hold(g_FloorMutex);
-            ClockText(line);
-            memcpy(line + 12, " |  ", 4);
-            const int n = snprintf(line + 16, sizeof line - 18, LOGTRACE_BENCH_FORMAT, i, i % 97);
-            memcpy(line + 16 + n, "\r\n", 2);
-            file.Write(line, static_cast<size_t>(16 + n + 2));
+            file.Write(line, FormatPlainLine(line, i));
         });
     }
     {

@@ -186,6 +186,15 @@ inline void ClockText(char* out) {
     }
 }
 
+// The bytes of a plain line for message number `i`, into `line` (128 bytes); its size.
+inline size_t FormatPlainLine(char* line, int i) {
+    ClockText(line);
+    memcpy(line + 12, " |  ", 4);
+    const int n = snprintf(line + 16, 128 - 18, LOGTRACE_BENCH_FORMAT, i, i % 97);
+    memcpy(line + 16 + n, "\r\n", 2);
+    return static_cast<size_t>(16 + n + 2);
+}
+
 // One write per line: what the plain logger cannot go below.
 template <class State>
 void FloorOneWrite(State& state) {
@@ -194,11 +203,7 @@ void FloorOneWrite(State& state) {
     int i = 0;
     for (auto _ : state) {
         ++i;
-        ClockText(line);
-        memcpy(line + 12, " |  ", 4);
-        const int n = snprintf(line + 16, sizeof line - 18, LOGTRACE_BENCH_FORMAT, i, i % 97);
-        memcpy(line + 16 + n, "\r\n", 2);
-        file.Write(line, static_cast<size_t>(16 + n + 2));
+        file.Write(line, FormatPlainLine(line, i));
     }
 }
 

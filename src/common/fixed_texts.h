@@ -16,6 +16,13 @@ namespace logtrace {
 // An empty line, then a rule of 41 "═": the end of a day banner and of a text title.
 constexpr char kRuleLines[] = "\r\n" LOGTRACE_RULE_41 "\r\n";
 
+// Weekday abbreviations of the extended logger's titles, Sunday first.
+constexpr const char* kWeekdayNames[7] = {"SUN", "MON", "TUE", "WED", "THU", "FRI", "SAT"};
+
+// The day characters of the plain logger's banner (日 一 二 三 四 五 六), Sunday first.
+constexpr const char* kWeekdayCharacters[7] = {"\xC8\xD5", "\xD2\xBB", "\xB6\xFE", "\xC8\xFD",
+                                               "\xCB\xC4", "\xCE\xE5", "\xC1\xF9"};
+
 // "│" (A9 A6), the bar of the encoded time prefixes.
 constexpr char kEncodedBar[] = "\xA9\xA6";
 

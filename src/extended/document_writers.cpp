@@ -22,7 +22,6 @@ const char kXmlTitleClose[] =
     "<copyright>Copyright (C) Quorvantis.</copyright>\r\n</title>\r\n<log>\r\n";
 const char kTextTitleOpen[] = "\r\n\r\n" LOGTRACE_TRACE_BANNER "\r\n\r\n";
 const char kTextCopyright[] = "\t\t\tCopyright (C) Quorvantis.\r\n";
-const char* const kWeekdays[7] = {"SUN", "MON", "TUE", "WED", "THU", "FRI", "SAT"};
 
 const char kLineOpen[] = "<ln>\r\n";
 const char kLineCloseOpen[] = "</ln>\r\n<ln>\r\n";
@@ -85,7 +84,7 @@ bool CSysLogEx::WriteTitle(const SYSTEMTIME& time) {
         const int size =
             snprintf(piece, sizeof piece,
                      xml ? "<date>%s %04d/%02d/%02d</date>\r\n" : "\t\t\t%s %04d/%02d/%02d\r\n",
-                     kWeekdays[time.wDayOfWeek], time.wYear, time.wMonth, time.wDay);
+                     kWeekdayNames[time.wDayOfWeek], time.wYear, time.wMonth, time.wDay);
         if (!Put(piece, static_cast<size_t>(size))) {
             return false;
         }

@@ -17,17 +17,8 @@ namespace {
 namespace os = logtrace::os;
 
 // The fixed texts are code page 936 bytes.
-// "\t\t\t星期X %04d/%02d/%02d\r\n", X the day's character.
+// "\t\t\t星期X %04d/%02d/%02d\r\n", X the day's character (kWeekdayCharacters).
 const char kWeekdayFormat[] = "\t\t\t\xD0\xC7\xC6\xDA%s %04d/%02d/%02d\r\n";
-const char* const kWeekdayCharacters[7] = {
-    "\xC8\xD5",  // 日, Sunday
-    "\xD2\xBB",  // 一
-    "\xB6\xFE",  // 二
-    "\xC8\xFD",  // 三
-    "\xCB\xC4",  // 四
-    "\xCE\xE5",  // 五
-    "\xC1\xF9",  // 六, Saturday
-};
 
 const char kNotice[] = "\t\t\tCopyright (C) Quorvantis\r\n";
 
@@ -43,9 +34,9 @@ constexpr size_t MessageRoom(size_t step) {
 bool WriteDayBanner(os::FileHandle file, const SYSTEMTIME& time) {
     char piece[256] = {};
     if (time.wDayOfWeek < 7) {
-        int size =
-            snprintf(piece, sizeof piece, kWeekdayFormat, kWeekdayCharacters[time.wDayOfWeek],
-                     time.wYear, time.wMonth, time.wDay);
+        int size = snprintf(piece, sizeof piece, kWeekdayFormat,
+                            logtrace::kWeekdayCharacters[time.wDayOfWeek], time.wYear, time.wMonth,
+                            time.wDay);
         if (!os::FileWrite(file, piece, static_cast<size_t>(size))) {
             return false;
         }

@@ -5,15 +5,14 @@
 #include <string.h>
 
 #include "common/encode.h"
+#include "common/fixed_texts.h"
 
 namespace logtrace_cat {
 
 namespace {
 
-const char* const kWeekdays[7] = {"SUN", "MON", "TUE", "WED", "THU", "FRI", "SAT"};
-// The day characters of the plain banner, code page 936, Sunday first.
-const char* const kChineseDays[7] = {"\xC8\xD5", "\xD2\xBB", "\xB6\xFE", "\xC8\xFD",
-                                     "\xCB\xC4", "\xCE\xE5", "\xC1\xF9"};
+using logtrace::kWeekdayCharacters;
+using logtrace::kWeekdayNames;
 
 bool IsDigit(char ch) {
     return ch >= '0' && ch <= '9';
@@ -116,8 +115,8 @@ bool ParseText(const std::string& bytes, LogFile* log, std::string* error) {
             Entry day;
             day.day = true;
             for (int d = 0; d < 7; ++d) {
-                if (line.compare(7, 2, kChineseDays[d]) == 0) {
-                    day.weekday = kWeekdays[d];
+                if (line.compare(7, 2, kWeekdayCharacters[d]) == 0) {
+                    day.weekday = kWeekdayNames[d];
                 }
             }
             day.date = date = DateOf(line, 10);
