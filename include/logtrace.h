@@ -49,12 +49,14 @@ struct SYSTEMTIME {
 #include <atomic>
 
 namespace logtrace {
+
+class RecordBuffer;
+
 namespace os {
 
 // An open file of the platform layer; null when no file is open.
 struct FileObject;
 typedef FileObject* FileHandle;
-enum class SeekOrigin;
 
 // The platform's recursive lock (a critical section on Windows, a fair ticket lock over
 // pthreads elsewhere), stored in place so that a logger needs neither OS headers nor heap.
@@ -125,7 +127,9 @@ class LOGTRACE_API CSysLog {
     long long m_LogMaxSize;
     int m_Mark;
     logtrace::os::RecursiveLock m_Lock;
-    long long m_LogLimit;  // hard limit in bytes; 0 = none
+    long long m_LogLimit;      // hard limit in bytes; 0 = none
+    unsigned int m_CheckedAt;  // the second of the last check that m_File is still at its name
+    bool m_LineCut;            // m_File ends inside a line: a line end goes before the next
 };
 
 // Naming modes of CSysLogEx (exactly one in the low byte) and its option bits.
@@ -195,11 +199,12 @@ class LOGTRACE_API CSysLogEx {
     struct Record;
     bool LogRecord(const Record& record, const char* messageFormat, va_list args)
         LOGTRACE_PRINTF(3, 0);
+    bool ComposeAndCommit(const Record& record, const char* message);
 
     bool ProcFile(SYSTEMTIME& time);
     void FixLogFileName(SYSTEMTIME* time);
     bool OpenLogFile();
-    bool InspectXmlDocument(char* buffer);
+    bool InspectXmlDocument(char* buffer, size_t size);
     bool ClearLogFile();
     bool CloseLogFile();
     void DropFile();
@@ -214,17 +219,17 @@ class LOGTRACE_API CSysLogEx {
     bool WriteLineTail();
     bool IsXml() const { return (m_Mark & SLX_XML) != 0; }
 
-    // Every write and move of the file goes through these, so that m_Position always
-    // knows where the next piece lands (no system call is spent asking).
+    // The writers append their pieces to the call's record (m_Record) through Put, and
+    // Commit hands the whole of it to the OS in one write: an XML document's at
+    // m_Position, where the last document tail began; a text file's at its end.
     bool Put(const char* data, size_t size);
     template <size_t N>
     bool PutText(const char (&text)[N]) {
         return Put(text, N - 1);
     }
-    bool Seek(long long distance, logtrace::os::SeekOrigin origin);
-    // After a record (or a document tail) that failed part-way, the next write starts
-    // over it: its bytes are blanked and the position and document state go back.
-    bool ReturnToUnfinished();
+    // `kept` is how much of the record stays in the file for good: the next write starts
+    // behind it (the document tail after it is written over).
+    bool Commit(size_t kept);
 
     unsigned int m_TitleDay;   // date of the last title block in this file; 0 = none
     unsigned int m_PeriodKey;  // the period m_LogFileName stands for; 0 = no name built
@@ -237,9 +242,11 @@ class LOGTRACE_API CSysLogEx {
     std::atomic<unsigned int> m_Level;
     std::atomic<int> m_Enabled;
     logtrace::os::RecursiveLock m_Lock;
-    long long m_Position;            // where the next write lands in m_File
-    long long m_UnfinishedAt;        // start of a record that failed part-way; -1: none
-    unsigned int m_UnfinishedState;  // m_DocState before that record
+    logtrace::RecordBuffer* m_Record;  // the bytes the running call composes; null between calls
+    long long m_Position;              // where the next write of an XML document goes
+    long long m_BlankUntil;    // a failed write may have left bytes up to here, to be blanked
+    unsigned int m_CheckedAt;  // the second of the last check that m_File is still at its name
+    bool m_Stream;             // m_File is a pipe or a device: written in order, never read
 };
 
 #endif  // LOGTRACE_H

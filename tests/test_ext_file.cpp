@@ -286,6 +286,35 @@ TEST_F(ExtReopen, ATextFileIsAppendedTo) {
               "earlier\r\n" + TextTitle("FRI 2008/03/14") + "09:05:07:042  | next\r\n");
 }
 
+TEST_F(ExtReopen, ATextLogQuotingXmlIsContinuedIntact) {
+    // A logged request body: a declaration and closing tags inside a text log.
+    const std::string earlier =
+        TextTitle("FRI 2008/03/14") +
+        "09:00:00:000  | body <?xml version=\"1.0\"?><a></ln></log></day></doc>\r\n";
+    logtrace_test::WriteFileBytes(Path("app.log"), earlier);
+    CSysLogEx log;
+    log.SetLogMark(SLX_SINGLE | SLX_FILE, 5, dir.Join("app.log").c_str());
+    EXPECT_TRUE(log.Log("next"));
+    EXPECT_EQ(File("app.log"), earlier + TextTitle("FRI 2008/03/14") + "09:05:07:042  | next\r\n");
+}
+
+TEST_F(ExtReopen, AnotherProgramsXmlFileIsLeftAsItIs) {
+    const std::string settings[] = {
+        "<?xml version=\"1.0\"?>\r\n<settings><port>8080</port></settings>\r\n",
+        "<?xml version=\"1.0\" encoding=\"GBK\"?>\r\n<doc>\r\n</doc>\r\n",  // no stylesheet
+        "<!-- notes -->\r\n<?xml version=\"1.0\"?><a/>\r\n"};
+    for (const std::string& content : settings) {
+        logtrace_test::WriteFileBytes(Path("app.xml"), content);
+        CSysLogEx log;
+        log.SetLogMark(SLX_SINGLE | SLX_FILE | SLX_XML, 5, dir.Join("app.xml").c_str());
+        EXPECT_FALSE(log.Log("next"));
+        EXPECT_FALSE(log.Log("again"));
+        log.SetLogFilePath(nullptr, 0);
+        EXPECT_EQ(File("app.xml"), content);
+    }
+    checkXml = false;  // the last one is no document
+}
+
 TEST_F(ExtLoggerTest, ASecondLoggerOnAHeldFileFails) {
     CSysLogEx first;
     first.SetLogMark(SLX_SINGLE | SLX_FILE | SLX_XML, 5, dir.Join("app.xml").c_str());

@@ -43,13 +43,24 @@ TEST_F(PlainFaults, AFailedBannerIsWrittenWholeAgainByTheNextCall) {
     EXPECT_EQ(Single(), weekday + BannerOf12June2008() + Line("kept"));
 }
 
-TEST_F(PlainFaults, AFailedLineLeavesWhatTheSystemWrote) {
+TEST_F(PlainFaults, WhatAFailedLineLeftIsCutAwayBeforeTheNextLine) {
     log.SetLogMark(SLM_DAY, 5, prefix.c_str());
+    ASSERT_TRUE(log.Log("first"));
     seam::InjectFault(Call::kWrite, 1, 1, 5);
     EXPECT_FALSE(log.Log("lost"));
-    EXPECT_EQ(File("20080612.log"), "14:05");
+    EXPECT_EQ(File("20080612.log"), Line("first"));
     EXPECT_TRUE(log.Log("kept"));
-    EXPECT_EQ(File("20080612.log"), "14:05" + Line("kept"));
+    EXPECT_EQ(File("20080612.log"), Line("first") + Line("kept"));
+}
+
+TEST_F(PlainFaults, ACutLineThatCannotBeCutAwayIsEndedByTheNextOpening) {
+    log.SetLogMark(SLM_DAY, 5, prefix.c_str());
+    seam::InjectFault(Call::kWrite, 1, 1, 5);
+    seam::InjectFault(Call::kTruncate, 1);
+    EXPECT_FALSE(log.Log("lost"));
+    EXPECT_TRUE(CanOpenForWriting(dir.Join("20080612.log")));  // closed
+    EXPECT_TRUE(log.Log("kept"));
+    EXPECT_EQ(File("20080612.log"), "14:05\r\n" + Line("kept"));  // each line of its own
 }
 
 TEST_F(PlainFaults, AFailedEmptyingCreateLeavesNoFileOpenAndTheNextCallOpensIt) {
@@ -109,8 +120,8 @@ TEST_F(PlainFaults, ALineIsOneWriteAndABannerThree) {
     ASSERT_TRUE(log.Log("two"));
     EXPECT_EQ(seam::CallCount(Call::kWrite), 3u + 2u);
     EXPECT_EQ(seam::CallCount(Call::kOpen), 1u);
-    EXPECT_EQ(seam::CallCount(Call::kSeek), 1u);
-    EXPECT_EQ(seam::CallCount(Call::kSize), 0u);
+    EXPECT_EQ(seam::CallCount(Call::kSize), 1u);  // the opening: does the file end a line?
+    EXPECT_EQ(seam::CallCount(Call::kRead), 0u);  // not for an empty one
 }
 
 // ---- CSysLogEx --------------------------------------------------------------------------
@@ -170,7 +181,7 @@ TEST_F(ExtFaults, AHeadCutShortIsWrittenAgain) {
 
 TEST_F(ExtFaults, AHeadCutAfterItsDeclarationIsWrittenAgain) {
     Open();
-    seam::InjectFault(Call::kWrite, 2, 1, 20);  // the stylesheet line, cut
+    seam::InjectWriteFault("<?xml-stylesheet", 20);  // the stylesheet line, cut
     EXPECT_FALSE(log.Log("lost"));
     EXPECT_TRUE(log.Log("next"));
     const std::string document = Document();
@@ -180,7 +191,7 @@ TEST_F(ExtFaults, AHeadCutAfterItsDeclarationIsWrittenAgain) {
 
 TEST_F(ExtFaults, AFailedTitleBlockIsRepairedByTheNextRecord) {
     Open();
-    seam::InjectFault(Call::kWrite, 4, 1, 30);  // the title open piece, after the head
+    seam::InjectWriteFault("<day>", 30);  // in the title block, after the head
     EXPECT_FALSE(log.Log("lost"));
     EXPECT_TRUE(log.Log("next"));
     const std::string document = Document();
@@ -189,10 +200,10 @@ TEST_F(ExtFaults, AFailedTitleBlockIsRepairedByTheNextRecord) {
     EXPECT_NE(document.find(Day() + Record("next") + XmlTail()), std::string::npos);
 }
 
-// The record's writes, in order: line head, time, level, "<dt>", the text, "</dt>", line
-// tail, then the three closers of the document tail.
+// The record's write fails at one of its pieces (line head, time, level, "<dt>", the
+// text, "</dt>", line tail, the closers of the document tail), `partial` bytes into it.
 struct RecordFault {
-    unsigned write;
+    const char* piece;
     size_t partial;
 };
 
@@ -201,45 +212,34 @@ class ExtRecordFaults : public ExtFaults, public ::testing::WithParamInterface<R
 TEST_P(ExtRecordFaults, TheNextRecordStartsOverAFailedOne) {
     Open();
     ASSERT_TRUE(log.Log("first"));
-    seam::InjectFault(Call::kWrite, GetParam().write, 1, GetParam().partial);
-    const bool second = log.Log("second, a longer record than the next one");
-    // A failed closer is not reported: the record itself was written.
-    EXPECT_EQ(second, GetParam().write > 7);
+    seam::InjectWriteFault(GetParam().piece, GetParam().partial);
+    // One write: the record and its tail reach the file whole, or the call fails.
+    EXPECT_FALSE(log.Log("second, a longer record than the next one"));
     EXPECT_TRUE(log.Log("third"));
-    const std::string middle = second ? Record("second, a longer record than the next one") : "";
-    const std::string expected =
-        XmlHead() + Day() + Record("first") + middle + Record("third") + XmlTail();
+    const std::string expected = XmlHead() + Day() + Record("first") + Record("third") + XmlTail();
     const std::string document = Document();
     ASSERT_GE(document.size(), expected.size());
     EXPECT_EQ(document.substr(0, expected.size()), expected);
     // What is left of the longer failed record is blanked out.
     EXPECT_EQ(document.find_first_not_of(' ', expected.size()), std::string::npos);
-    log.SetLogFilePath(nullptr, 0);  // the closing goes over the same tail
+    log.SetLogFilePath(nullptr, 0);
     EXPECT_NE(Document().find(Record("third") + XmlTail()), std::string::npos);
 }
 
-INSTANTIATE_TEST_SUITE_P(EachWrite, ExtRecordFaults,
-                         ::testing::Values(RecordFault{1, 0}, RecordFault{1, 3}, RecordFault{2, 10},
-                                           RecordFault{3, 0}, RecordFault{4, 2}, RecordFault{5, 7},
-                                           RecordFault{6, 3}, RecordFault{7, 0}, RecordFault{8, 4},
-                                           RecordFault{9, 0}, RecordFault{10, 5}));
-
-TEST_F(ExtFaults, ATailThatCannotBeSteppedBackOverIsGoneOver) {
-    Open();
-    ASSERT_TRUE(log.Log("first"));
-    seam::InjectFault(Call::kSeek, 1);
-    EXPECT_TRUE(log.Log("second"));  // the failed seek is not reported
-    EXPECT_TRUE(log.Log("third"));
-    EXPECT_EQ(Document(),
-              XmlHead() + Day() + Record("first") + Record("second") + Record("third") + XmlTail());
-}
+INSTANTIATE_TEST_SUITE_P(EachPiece, ExtRecordFaults,
+                         ::testing::Values(RecordFault{"<ln>", 0}, RecordFault{"<ln>", 3},
+                                           RecordFault{"<tm>", 10}, RecordFault{"<lv>", 0},
+                                           RecordFault{"<dt>", 2}, RecordFault{"second", 7},
+                                           RecordFault{"</dt>", 3}, RecordFault{"</ln>", 0},
+                                           RecordFault{"</log>", 4}, RecordFault{"</day>", 0},
+                                           RecordFault{"</doc>", 5}));
 
 TEST_F(ExtFaults, ARecordFailedJustBeforeTheCloseLeavesACompleteDocument) {
     Open();
     ASSERT_TRUE(log.Log("first"));
-    seam::InjectFault(Call::kWrite, 5, 1, 4);
+    seam::InjectWriteFault("lost", 4);
     EXPECT_FALSE(log.Log("lost"));
-    log.SetLogFilePath(nullptr, 0);
+    log.SetLogFilePath(nullptr, 0);  // the closing goes over the failed record
     const std::string expected = XmlHead() + Day() + Record("first") + XmlTail();
     EXPECT_EQ(Document().substr(0, expected.size()), expected);
     EXPECT_EQ(Document().find("lost"), std::string::npos);
@@ -248,7 +248,7 @@ TEST_F(ExtFaults, ARecordFailedJustBeforeTheCloseLeavesACompleteDocument) {
 TEST_F(ExtFaults, AFailedTextRecordIsGoneOverToo) {
     log.SetLogMark(SLX_SINGLE | SLX_FILE, 5, dir.Join("app.log").c_str());
     ASSERT_TRUE(log.Log("first"));
-    seam::InjectFault(Call::kWrite, 2, 1, 4);  // the message, after the time prefix
+    seam::InjectWriteFault("lost record", 4);  // the message, after the time prefix
     EXPECT_FALSE(log.Log("lost record"));
     EXPECT_TRUE(log.Log("third, longer than what failed"));
     EXPECT_EQ(File("app.log"), TextTitle("FRI 2008/03/14") + "09:05:07:042  | first\r\n" +
@@ -276,15 +276,35 @@ TEST_F(ExtFaults, AFailedTailAtTheCloseStillClosesTheFile) {
     EXPECT_EQ(Document(), XmlHead() + Day() + Record("first") + XmlTail());
 }
 
-TEST_F(ExtFaults, AnXmlRecordIsTenWritesAndOneSeek) {
+TEST_F(ExtFaults, ARecordIsOneWriteInEitherForm) {
     Open();
     ASSERT_TRUE(log.Log("first"));
     seam::CountCalls();
     ASSERT_TRUE(log.Log("second"));
-    EXPECT_EQ(seam::CallCount(Call::kWrite), 10u);
-    EXPECT_EQ(seam::CallCount(Call::kSeek), 1u);
+    EXPECT_EQ(seam::CallCount(Call::kWrite), 1u);
+    EXPECT_EQ(seam::CallCount(Call::kRead), 0u);
+#if defined(_WIN32)
+    EXPECT_EQ(seam::CallCount(Call::kSize), 0u);
+#else
+    // Another program can cut the document short under the logger: its size is looked at.
+    EXPECT_EQ(seam::CallCount(Call::kSize), 1u);
+#endif
+    seam::ClearFaults();
+    log.SetLogMark(SLX_SINGLE | SLX_FILE, 5, dir.Join("app.log").c_str());
+    ASSERT_TRUE(log.Log("first"));
+    seam::CountCalls();
+    ASSERT_TRUE(log.Log("second"));
+    EXPECT_EQ(seam::CallCount(Call::kWrite), 1u);
     EXPECT_EQ(seam::CallCount(Call::kSize), 0u);
     EXPECT_EQ(seam::CallCount(Call::kRead), 0u);
+}
+
+TEST_F(ExtFaults, AnOpeningGoesOutWithItsFirstRecord) {
+    seam::CountCalls();
+    Open();
+    ASSERT_TRUE(log.Log("first"));  // head, title block, record and tail
+    EXPECT_EQ(seam::CallCount(Call::kWrite), 1u);
+    EXPECT_EQ(Document(), XmlHead() + Day() + Record("first") + XmlTail());
 }
 
 }  // namespace

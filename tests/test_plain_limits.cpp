@@ -82,9 +82,10 @@ TEST_F(PlainLimits, TheLineThatReachesTheLimitIsWrittenAndTheNextFails) {
     logtrace_test::WriteFileBytes(single, std::string((1 << 20) - 140, 'f'));
     log.SetLogMark(SLM_SINGLE, 5, single.c_str());
     log.SetMaxLogSizeInMB(1);
-    EXPECT_TRUE(log.Log("reaches"));  // banner 137 bytes and the line: past the limit
+    // The filler's line ended, the banner of 137 bytes and the line: past the limit.
+    EXPECT_TRUE(log.Log("reaches"));
     EXPECT_FALSE(log.Log("refused"));
-    EXPECT_EQ(Single().size(), (1u << 20) - 140 + 137 + 25);
+    EXPECT_EQ(Single().size(), (1u << 20) - 140 + 2 + 137 + 25);
 }
 
 TEST_F(PlainLimits, LargeAndNegativeLimitsDoNotStopLogging) {

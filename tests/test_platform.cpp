@@ -1,4 +1,5 @@
-// The OS layer: share semantics, seeking, the multibyte helpers and the console.
+// The OS layer: share semantics, positioned and appending writes, the multibyte helpers and the
+// console.
 #include <gtest/gtest.h>
 
 #include <string.h>
@@ -11,8 +12,15 @@
 #include "platform/os_testing.h"
 #include "test_util.h"
 
+#if !defined(_WIN32)
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
 namespace {
 
+namespace fs = std::filesystem;
 namespace os = logtrace::os;
 using logtrace_test::ReadFileBytes;
 using logtrace_test::TempDir;
@@ -30,7 +38,8 @@ TEST(PlatformFile, AHeldFileCannotBeOpenedOrCreatedByAnotherWriter) {
     const std::string name = dir.Join("held.log");
     os::FileHandle first = nullptr;
     ASSERT_TRUE(os::FileCreateAlways(name.c_str(), &first));
-    ASSERT_TRUE(os::FileWrite(first, "kept", 4));
+    size_t stored = 0;
+    ASSERT_TRUE(os::FileAppend(first, "kept", 4, &stored));
 
     os::FileHandle second = nullptr;
     EXPECT_FALSE(os::FileOpenExisting(name.c_str(), &second));
@@ -55,31 +64,90 @@ TEST(PlatformFile, CreateAlwaysEmptiesAFileNobodyHolds) {
     EXPECT_TRUE(os::FileClose(file));
 }
 
-TEST(PlatformFile, SeeksFromEveryOriginAndReadsBack) {
+TEST(PlatformFile, WritesAndReadsAtOffsetsAndAppendsAtTheEnd) {
     TempDir dir;
-    const std::string name = dir.Join("seek.log");
+    const std::string name = dir.Join("at.log");
     os::FileHandle file = nullptr;
     ASSERT_TRUE(os::FileCreateAlways(name.c_str(), &file));
-    ASSERT_TRUE(os::FileWrite(file, "0123456789", 10));
-    long long at = -1;
-    ASSERT_TRUE(os::FileSeek(file, -4, os::SeekOrigin::kCurrent, &at));
-    EXPECT_EQ(at, 6);
-    ASSERT_TRUE(os::FileWrite(file, "ab", 2));
-    ASSERT_TRUE(os::FileSeek(file, -3, os::SeekOrigin::kEnd, &at));
-    EXPECT_EQ(at, 7);
+    EXPECT_TRUE(os::FileIsRegular(file));
+    size_t stored = 0;
+    ASSERT_TRUE(os::FileAppend(file, "0123456789", 10, &stored));
+    EXPECT_EQ(stored, 10u);
+    ASSERT_TRUE(os::FileWriteAt(file, "ab", 2, 6));
+    ASSERT_TRUE(os::FileAppend(file, "!", 1, &stored));  // at the end, not behind "ab"
     char buffer[8] = {};
     size_t done = 0;
-    ASSERT_TRUE(os::FileRead(file, buffer, sizeof buffer, &done));
-    EXPECT_EQ(std::string(buffer, done), "b89");
-    ASSERT_TRUE(os::FileSeek(file, 2, os::SeekOrigin::kBegin, &at));
-    ASSERT_TRUE(os::FileRead(file, buffer, 3, &done));
-    EXPECT_EQ(std::string(buffer, done), "234");
+    ASSERT_TRUE(os::FileReadAt(file, buffer, sizeof buffer, 7, &done));
+    EXPECT_EQ(std::string(buffer, done), "b89!");
+    ASSERT_TRUE(os::FileReadAt(file, buffer, sizeof buffer, 20, &done));  // past the end
+    EXPECT_EQ(done, 0u);
+    ASSERT_TRUE(os::FileTruncate(file, 4));
     long long size = 0;
     EXPECT_TRUE(os::FileSize(file, &size));
-    EXPECT_EQ(size, 10);
+    EXPECT_EQ(size, 4);
     EXPECT_TRUE(os::FileClose(file));
-    EXPECT_EQ(ReadFileBytes(name), "012345ab89");
+    EXPECT_EQ(ReadFileBytes(name), "0123");
 }
+
+#if !defined(_WIN32)
+// Others can change a file that a logger holds on POSIX; the layer notices.
+TEST(PlatformFile, NoticesAFileCutRenamedOrRemovedByAnotherProgram) {
+    TempDir dir;
+    const std::string name = dir.Join("held.log");
+    os::FileHandle file = nullptr;
+    ASSERT_TRUE(os::FileCreateAlways(name.c_str(), &file));
+    size_t stored = 0;
+    ASSERT_TRUE(os::FileAppend(file, "0123456789", 10, &stored));
+    EXPECT_FALSE(os::FileShrunkBelow(file, 10));
+    EXPECT_TRUE(os::FileIsAtPath(file, name.c_str()));
+    fs::resize_file(name, 3);
+    EXPECT_TRUE(os::FileShrunkBelow(file, 10));
+    ASSERT_TRUE(os::FileAppend(file, "+", 1, &stored));  // at the new end: no hole
+    EXPECT_EQ(ReadFileBytes(name), "012+");
+    fs::rename(name, name + ".1");
+    EXPECT_FALSE(os::FileIsAtPath(file, name.c_str()));
+    WriteFileBytes(name, "");
+    EXPECT_FALSE(os::FileIsAtPath(file, name.c_str()));  // another file at the name
+    fs::remove(name + ".1");
+    EXPECT_TRUE(os::FileClose(file));
+}
+
+TEST(PlatformFile, APipeWithoutAReaderIsNeverWaitedOn) {
+    TempDir dir;
+    const std::string name = dir.Join("pipe");
+    ASSERT_EQ(mkfifo(name.c_str(), 0644), 0);
+    os::FileHandle file = nullptr;
+    EXPECT_FALSE(os::FileOpenExisting(name.c_str(), &file));  // nobody reads it
+    const int reader = open(name.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    ASSERT_TRUE(os::FileOpenExisting(name.c_str(), &file));
+    EXPECT_FALSE(os::FileIsRegular(file));
+    size_t stored = 0;
+    EXPECT_TRUE(os::FileAppend(file, "line\n", 5, &stored));
+    char buffer[8] = {};
+    EXPECT_EQ(read(reader, buffer, sizeof buffer), 5);
+    // A full pipe fails the write instead of blocking it.
+    const std::string block(64 * 1024, 'x');
+    bool failed = false;
+    for (int i = 0; i < 64 && !failed; ++i) {
+        failed = !os::FileAppend(file, block.data(), block.size(), &stored);
+    }
+    EXPECT_TRUE(failed);
+    EXPECT_TRUE(os::FileClose(file));
+    close(reader);
+}
+
+TEST(PlatformFile, DevicesNeedNoWriterLock) {
+    os::FileHandle first = nullptr;
+    os::FileHandle second = nullptr;
+    ASSERT_TRUE(os::FileOpenExisting("/dev/null", &first));
+    ASSERT_TRUE(os::FileOpenExisting("/dev/null", &second));
+    size_t stored = 0;
+    EXPECT_TRUE(os::FileAppend(second, "x", 1, &stored));
+    EXPECT_TRUE(os::FileClose(first));
+    EXPECT_TRUE(os::FileClose(second));
+}
+#endif
 
 TEST(PlatformDirectory, CreatesOneLevelOnly) {
     TempDir dir;

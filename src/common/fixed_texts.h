@@ -2,6 +2,8 @@
 #ifndef LOGTRACE_COMMON_FIXED_TEXTS_H
 #define LOGTRACE_COMMON_FIXED_TEXTS_H
 
+#include <stddef.h>
+
 #define LOGTRACE_RULE_4 "\xA8\x54\xA8\x54\xA8\x54\xA8\x54"
 #define LOGTRACE_RULE_12 LOGTRACE_RULE_4 LOGTRACE_RULE_4 LOGTRACE_RULE_4
 #define LOGTRACE_RULE_13 LOGTRACE_RULE_12 "\xA8\x54"
@@ -24,7 +26,19 @@ constexpr const char* kWeekdayCharacters[7] = {"\xC8\xD5", "\xD2\xBB", "\xB6\xFE
                                                "\xCB\xC4", "\xCE\xE5", "\xC1\xF9"};
 
 // "│" (A9 A6), the bar of the encoded time prefixes.
-constexpr char kEncodedBar[] = "\xA9\xA6";
+#define LOGTRACE_ENCODED_BAR "\xA9\xA6"
+constexpr char kEncodedBar[] = LOGTRACE_ENCODED_BAR;
+
+// What stands between the time and the message: the loggers differ on purpose, and
+// both write " │ " before an encoded message.
+constexpr char kPlainSeparator[] = " |  ";   // "14:05:09:007 |  Connected"
+constexpr char kRecordSeparator[] = "  | ";  // "09:05:08:310  | queue depth 17"
+constexpr char kEncodedSeparator[] = " " LOGTRACE_ENCODED_BAR " ";
+constexpr size_t kSeparatorSize = 4;
+static_assert(sizeof kPlainSeparator - 1 == kSeparatorSize &&
+                  sizeof kRecordSeparator - 1 == kSeparatorSize &&
+                  sizeof kEncodedSeparator - 1 == kSeparatorSize,
+              "every time prefix is 16 bytes");
 
 }  // namespace logtrace
 

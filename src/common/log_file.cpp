@@ -1,6 +1,9 @@
 // File helpers that both loggers share.
 #include "common/log_file.h"
 
+#include "common/encode.h"
+#include "common/fixed_texts.h"
+
 #include <stdarg.h>
 #include <stdio.h>
 #include <string.h>
@@ -60,6 +63,98 @@ long long GetLogFileSize(os::FileHandle file) {
         return 0;
     }
     return size;
+}
+
+bool AppendWhole(os::FileHandle file, const char* data, size_t size, bool* takenBack) {
+    size_t stored = 0;
+    *takenBack = true;
+    if (os::FileAppend(file, data, size, &stored)) {
+        return true;
+    }
+    long long end = 0;
+    *takenBack = stored == 0 || (os::FileSize(file, &end) &&
+                                 os::FileTruncate(file, end - static_cast<long long>(stored)));
+    return false;
+}
+
+namespace {
+
+// The longest line of an extended text record: time prefix, encoded message, CR LF.
+constexpr size_t kLongestRecordLine =
+    kClockTextSize + kSeparatorSize + EncodedLength(kMaxMessage) + 2;
+
+// True when the bytes are the start of "HH:MM:SS:mmm" and a record's separator.
+bool IsRecordStart(const char* bytes, size_t size) {
+    static const char kShape[] = "00:00:00:000";
+    for (size_t i = 0; i < size && i < kClockTextSize + kSeparatorSize; ++i) {
+        const char ch = bytes[i];
+        bool fits;
+        if (i < kClockTextSize) {
+            fits = kShape[i] == ':' ? ch == ':' : ch >= '0' && ch <= '9';
+        } else {
+            fits = ch == kRecordSeparator[i - kClockTextSize] ||
+                   ch == kEncodedSeparator[i - kClockTextSize];
+        }
+        if (!fits) {
+            return false;
+        }
+    }
+    return size > 0;
+}
+
+}  // namespace
+
+bool EndsInsideALine(os::FileHandle file) {
+    long long size = 0;
+    char last = '\n';
+    size_t done = 0;
+    return os::FileIsRegular(file) && os::FileSize(file, &size) && size > 0 &&
+           os::FileReadAt(file, &last, 1, size - 1, &done) && done == 1 && last != '\n';
+}
+
+bool EndCutRecord(os::FileHandle file) {
+    long long size = 0;
+    char tail[kLongestRecordLine + 1];
+    size_t done = 0;
+    if (!os::FileIsRegular(file) || !os::FileSize(file, &size) || size == 0) {
+        return true;
+    }
+    const long long from =
+        size > static_cast<long long>(sizeof tail) ? size - static_cast<long long>(sizeof tail) : 0;
+    if (!os::FileReadAt(file, tail, static_cast<size_t>(size - from), from, &done)) {
+        return false;
+    }
+    if (done == 0 || tail[done - 1] == '\n') {
+        return true;
+    }
+    size_t start = done;
+    while (start > 0 && tail[start - 1] != '\n') {
+        --start;
+    }
+    if ((start > 0 || from == 0) && IsRecordStart(tail + start, done - start)) {
+        return os::FileTruncate(file, from + static_cast<long long>(start));
+    }
+    size_t stored = 0;
+    return os::FileAppend(file, "\r\n", 2, &stored);
+}
+
+namespace {
+
+// Tells one second of the local time from the one before; wraps harmlessly.
+unsigned int SecondKey(const SYSTEMTIME& time) {
+    return ((time.wDay * 24u + time.wHour) * 60u + time.wMinute) * 60u + time.wSecond + 1u;
+}
+
+}  // namespace
+
+bool StillAtItsName(os::FileHandle file, const char* name, const SYSTEMTIME& time,
+                    unsigned int* checkedAt) {
+    const unsigned int second = SecondKey(time);
+    if (second == *checkedAt) {
+        return true;
+    }
+    *checkedAt = second;
+    return os::FileIsAtPath(file, name);
 }
 
 namespace {

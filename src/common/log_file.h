@@ -9,6 +9,9 @@ namespace logtrace {
 
 constexpr unsigned int kPathBufferSize = 256;
 
+// The extended logger formats a message into at most this many bytes; a longer one is cut.
+constexpr unsigned int kMaxMessage = 4095;
+
 // Clears the buffer and copies at most 255 bytes of `path` (null counts as empty).
 void CopyPath(char (&buffer)[kPathBufferSize], const char* path);
 // The same, but never cuts a multibyte character in half (at most 255 bytes).
@@ -24,6 +27,26 @@ bool OpenLogFileNamed(const char* fileName, os::FileHandle* file);
 // Size of the open file; 0 when no file is open or its size cannot be read.
 long long GetLogFileSize(os::FileHandle file);
 
+// Appends all bytes at the file's end. When the write fails part-way, the part that
+// reached the file is cut away again, so that no line is left cut short in front of the
+// next one. `*takenBack` is false when a part stays, because that cut failed too.
+bool AppendWhole(os::FileHandle file, const char* data, size_t size, bool* takenBack);
+
+// True when the file does not end with a line end: a writer was stopped mid-line. False
+// for an empty file, a stream, or one that cannot be read.
+bool EndsInsideALine(os::FileHandle file);
+
+// Makes an existing text file end with a line end, so that what follows starts on a line
+// of its own: a last line that a stopped writer left cut short is cut away when it is the
+// start of an extended text record (so that no record appears that was never logged),
+// and ended with CR LF otherwise. Nothing to do for an empty file or a stream.
+bool EndCutRecord(os::FileHandle file);
+
+// Once per second of the call's own time (`*checkedAt` keeps the last), false when the
+// file held open is no longer the one at `name`: another program renamed or removed it.
+bool StillAtItsName(os::FileHandle file, const char* name, const SYSTEMTIME& time,
+                    unsigned int* checkedAt);
+
 // Formats into the cleared buffer with a bound of 255 bytes; a longer result is cut.
 void FormatPath(char (&buffer)[kPathBufferSize], const char* format, ...)
 #if defined(__GNUC__) || defined(__clang__)
@@ -31,7 +54,8 @@ void FormatPath(char (&buffer)[kPathBufferSize], const char* format, ...)
 #endif
     ;
 
-// Writes "HH:MM:SS:mmm" (12 bytes, no terminator), digit by digit.
+constexpr size_t kClockTextSize = 12;
+// Writes "HH:MM:SS:mmm" (kClockTextSize bytes, no terminator), digit by digit.
 void WriteClockText(char* out, const SYSTEMTIME& time);
 
 }  // namespace logtrace

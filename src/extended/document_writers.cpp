@@ -1,5 +1,6 @@
 // CSysLogEx document writers: the head, title blocks, records and the document tail of
-// the XML and text forms, each piece written at the current file position.
+// the XML and text forms, each piece appended to the call's record, and the one write
+// that hands the record to the OS.
 #include <stdio.h>
 #include <string.h>
 
@@ -7,34 +8,14 @@
 #include "common/fixed_texts.h"
 #include "common/log_file.h"
 #include "extended/doc_state.h"
-#include "extended/document_head.h"
+#include "extended/document_format.h"
+#include "extended/record_buffer.h"
 #include "extended/xml_ending.h"
 #include "extended/xml_text.h"
 #include "logtrace.h"
 #include "platform/os.h"
 
 using namespace logtrace;
-
-namespace {
-
-const char kXmlTitleOpen[] = "<day>\r\n<title>\r\n<splite>" LOGTRACE_TRACE_BANNER "</splite>\r\n";
-const char kXmlTitleClose[] =
-    "<copyright>Copyright (C) Quorvantis.</copyright>\r\n</title>\r\n<log>\r\n";
-const char kTextTitleOpen[] = "\r\n\r\n" LOGTRACE_TRACE_BANNER "\r\n\r\n";
-const char kTextCopyright[] = "\t\t\tCopyright (C) Quorvantis.\r\n";
-
-const char kLineOpen[] = "<ln>\r\n";
-const char kLineCloseOpen[] = "</ln>\r\n<ln>\r\n";
-const char kLineClose[] = "</ln>\r\n";
-const char kLogClose[] = "</log>\r\n";
-const char kDayClose[] = "</day>\r\n";
-const char kDocClose[] = "</doc>\r\n";
-
-// The encoding of the longest message a call formats (4095 bytes), with its terminator.
-constexpr unsigned int kMaxMessage = 4095;
-constexpr size_t kEncodedCapacity = EncodedLength(kMaxMessage) + 1;
-
-}  // namespace
 
 bool CSysLogEx::WriteHead() {
     if (m_File == nullptr) {
@@ -103,62 +84,110 @@ int CSysLogEx::WriteDocTail() {
     if (!IsXml()) {
         return 0;
     }
-    // A closer that fails is not counted; the next one is still tried.
     int written = 0;
     if ((m_DocState & DS_LOG) != 0 && PutText(kLogClose)) {
-        written += static_cast<int>(sizeof kLogClose - 1);
+        written += static_cast<int>(TextLength(kLogClose));
     }
     if ((m_DocState & DS_DAY) != 0 && PutText(kDayClose)) {
-        written += static_cast<int>(sizeof kDayClose - 1);
+        written += static_cast<int>(TextLength(kDayClose));
     }
     if ((m_DocState & DS_DOC) != 0 && PutText(kDocClose)) {
-        written += static_cast<int>(sizeof kDocClose - 1);
+        written += static_cast<int>(TextLength(kDocClose));
     }
     return written;
 }
+
+namespace {
+
+// Runs `close` with a record of its own in `*slot`: a closing outside a logging call (a
+// setter, the destructor) has no call's record to compose in. Kept out of line, so that
+// a call's stack never holds two records.
+template <typename Close>
+[[gnu::noinline]] void WithOwnRecord(RecordBuffer** slot, Close close) {
+    RecordBuffer own;
+    *slot = &own;
+    close();
+    *slot = nullptr;
+}
+
+}  // namespace
 
 bool CSysLogEx::CloseLogFile() {
     if (m_File == nullptr) {
         return true;
     }
-    // Over the tail the last record left, so that the document ends complete; where a
-    // record failed part-way, over that record.
-    if (m_UnfinishedAt < 0 || ReturnToUnfinished()) {
-        WriteDocTail();
+    const auto close = [this] {
+        // The tail once more: where the last record left it, over what a failed write left
+        // behind that, and behind what the call composed for this file so far. A stream has
+        // had no tail yet.
+        if (IsXml() && (m_Stream || m_BlankUntil > m_Position || m_Record->Size() > 0)) {
+            WriteDocTail();
+            Commit(0);  // closed in any case; a failure has nothing left to act on
+        }
+        DropFile();
+    };
+    if (m_Record != nullptr) {
+        close();
+    } else {
+        WithOwnRecord(&m_Record, close);
     }
-    DropFile();  // closed in any case; a failure has nothing left to act on
     return true;
 }
 
 bool CSysLogEx::Put(const char* data, size_t size) {
-    if (!os::FileWrite(m_File, data, size)) {
-        return false;  // the position is unknown now: the next write seeks first
+    return m_Record->Append(data, size);
+}
+
+bool CSysLogEx::Commit(size_t kept) {
+    RecordBuffer& record = *m_Record;
+    if (record.Size() == 0) {
+        return true;
     }
-    m_Position += static_cast<long long>(size);
-    return true;
-}
-
-bool CSysLogEx::Seek(long long distance, os::SeekOrigin origin) {
-    return os::FileSeek(m_File, distance, origin, &m_Position);
-}
-
-bool CSysLogEx::ReturnToUnfinished() {
-    long long size = 0;
-    char buffer[kInspectBufferSize];
-    if (!os::FileSize(m_File, &size) || !BlankRange(m_File, m_UnfinishedAt, size, buffer) ||
-        !Seek(m_UnfinishedAt, os::SeekOrigin::kBegin)) {
+    if (m_Stream || !IsXml()) {
+        // Text lines, and anything bound for a pipe or a device, go at the end as it is; a
+        // part of them that a failed write left there is cut away again.
+        bool takenBack = true;
+        if (AppendWhole(m_File, record.Data(), record.Size(), &takenBack)) {
+            return true;
+        }
+        if (!takenBack) {
+            DropFile();  // the opening ends the cut line, or takes the cut record away
+        }
         return false;
     }
-    m_DocState = m_UnfinishedState;
-    m_UnfinishedAt = -1;
+    // Over whatever a failed write left behind the last complete part.
+    if (!BlankRange(&record, m_Position, m_BlankUntil)) {
+        return false;
+    }
+    if (!os::FileWriteAt(m_File, record.Data(), record.Size(), m_Position)) {
+        const long long reached = m_Position + static_cast<long long>(record.Size());
+        if (reached > m_BlankUntil) {
+            m_BlankUntil = reached;
+        }
+        return false;
+    }
+    m_Position += static_cast<long long>(kept);
+    m_BlankUntil = 0;
     return true;
+}
+
+void CSysLogEx::DropFile() {
+    os::FileClose(m_File);
+    m_File = nullptr;
+    if (m_Record != nullptr) {
+        m_Record->Clear();  // what was composed for the file goes with it
+    }
+    m_DocState = 0;
+    m_Position = 0;
+    m_BlankUntil = 0;
+    m_Stream = false;
 }
 
 bool CSysLogEx::WriteLineHead() {
     if (!IsXml()) {
         return true;
     }
-    // A record left open by a failed call is closed in the same write.
+    // A record left open by a failed call is closed in the same piece.
     const bool open = (m_DocState & DS_LINE) != 0;
     if (!(open ? PutText(kLineCloseOpen) : PutText(kLineOpen))) {
         return false;
@@ -168,7 +197,10 @@ bool CSysLogEx::WriteLineHead() {
 }
 
 bool CSysLogEx::WriteDatetime(const SYSTEMTIME& time) {
-    char piece[32];
+    char* piece = m_Record->Room(32);
+    if (piece == nullptr) {
+        return false;
+    }
     size_t size;
     if (IsXml()) {
         memcpy(piece, "<tm>", 4);
@@ -177,16 +209,12 @@ bool CSysLogEx::WriteDatetime(const SYSTEMTIME& time) {
         size = 23;
     } else {
         WriteClockText(piece, time);
-        if ((m_Mark & SLX_ENCODE) != 0) {
-            piece[12] = ' ';
-            memcpy(piece + 13, kEncodedBar, 2);
-            piece[15] = ' ';
-        } else {
-            memcpy(piece + 12, "  | ", 4);
-        }
-        size = 16;
+        const char* separator = (m_Mark & SLX_ENCODE) != 0 ? kEncodedSeparator : kRecordSeparator;
+        memcpy(piece + kClockTextSize, separator, kSeparatorSize);
+        size = kClockTextSize + kSeparatorSize;
     }
-    return Put(piece, size);
+    m_Record->Grow(size);
+    return true;
 }
 
 bool CSysLogEx::WriteLevel(unsigned long callLevel) {
@@ -219,19 +247,18 @@ bool CSysLogEx::WriteUserData(const long& userData) {
 }
 
 bool CSysLogEx::WriteEncode() {
-    return !IsXml() || PutText("<ec>1</ec>\r\n");
+    return !IsXml() || PutText(kEncodedMark);
 }
 
 bool CSysLogEx::WriteData(const char* message) {
     const bool xml = IsXml();
     size_t size = strlen(message);
     const char* text = message;
-    char encoded[kEncodedCapacity];
+    char encoded[EncodedLength(kMaxMessage) + 1];
     if ((m_Mark & SLX_ENCODE) != 0) {
         if (!WriteEncode()) {
             return false;
         }
-        // The whole message: one of the longest that a call formats needs 5461 characters.
         if (size > kMaxMessage) {
             size = kMaxMessage;
         }
@@ -239,10 +266,9 @@ bool CSysLogEx::WriteData(const char* message) {
         text = encoded;
     }
     if (xml) {
-        return PutText("<dt>") && WriteXmlText(m_File, text, size, &m_Position) &&
-               PutText("</dt>\r\n");
+        return PutText(kDataOpen) && WriteXmlText(m_Record, text, size) && PutText(kDataClose);
     }
-    return Put(text, size) && PutText("\r\n");
+    return Put(text, size) && PutText(kLineEnd);
 }
 
 bool CSysLogEx::WriteLineTail() {

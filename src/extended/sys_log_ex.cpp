@@ -18,9 +18,11 @@ CSysLogEx::CSysLogEx(long long logMaxSize)
       m_Mark(0),
       m_Level(16),
       m_Enabled(1),
+      m_Record(nullptr),
       m_Position(0),
-      m_UnfinishedAt(-1),
-      m_UnfinishedState(0) {}
+      m_BlankUntil(0),
+      m_CheckedAt(0),
+      m_Stream(false) {}
 
 CSysLogEx::CSysLogEx(const char* path, long long logMaxSize) : CSysLogEx(logMaxSize) {
     logtrace::CopyPathWhole(m_LogPath, path);

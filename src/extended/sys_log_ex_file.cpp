@@ -5,7 +5,7 @@
 #include "common/log_file.h"
 #include "common/period.h"
 #include "extended/doc_state.h"
-#include "extended/document_head.h"
+#include "extended/document_format.h"
 #include "extended/xml_ending.h"
 #include "logtrace.h"
 #include "platform/os.h"
@@ -14,6 +14,12 @@ namespace os = logtrace::os;
 
 bool CSysLogEx::ProcFile(SYSTEMTIME& time) {
     FixLogFileName(&time);
+    if (m_File != nullptr && !logtrace::StillAtItsName(m_File, m_LogFileName, time, &m_CheckedAt)) {
+        CloseLogFile();  // renamed or removed by another program: the name is opened anew
+    }
+    if (m_File != nullptr && IsXml() && !m_Stream && os::FileShrunkBelow(m_File, m_Position)) {
+        DropFile();  // cut short by another program: the file starts as a new document
+    }
     bool opened = false;
     if (m_File == nullptr) {
         if (!OpenLogFile()) {
@@ -23,17 +29,14 @@ bool CSysLogEx::ProcFile(SYSTEMTIME& time) {
     }
     if ((m_Mark & SLX_SINGLE_CLEAR) != 0 && logtrace::GetLogFileSize(m_File) >= m_LogMaxSize) {
         CloseLogFile();
-        ClearLogFile();  // on failure the open below takes the file as it is
-        if (!OpenLogFile()) {
+        // On failure the file is opened again as it is.
+        if (!ClearLogFile() && !OpenLogFile()) {
             return false;
         }
     } else if (!opened) {
         return true;
     }
     if (!WriteTitle(time)) {
-        // A title block cut short would leave the records behind it outside any day:
-        // the next record opens the file again, and the opening repairs its end.
-        DropFile();
         return false;
     }
     m_TitleDay = logtrace::DayKey(time);
@@ -110,21 +113,22 @@ bool CSysLogEx::OpenLogFile() {
             return false;
         }
     }
-    char buffer[logtrace::kInspectBufferSize] = {};
-    size_t done = 0;
-    if (!os::FileSeek(m_File, 0, os::SeekOrigin::kBegin, nullptr) ||
-        !os::FileRead(m_File, buffer, sizeof buffer - 1, &done)) {
-        DropFile();
-        return false;
+    m_DocState = 0;
+    m_Position = 0;
+    m_BlankUntil = 0;
+    m_Stream = !os::FileIsRegular(m_File);
+    bool ready;
+    if (m_Stream) {
+        ready = WriteHead();  // nothing to read back: every opening starts a document
+    } else if (!IsXml()) {
+        // Text lines go on at the end; a record that a stopped writer left cut short goes.
+        ready = logtrace::EndCutRecord(m_File);
+    } else {
+        char buffer[logtrace::kInspectBufferSize] = {};
+        size_t done = 0;
+        ready = os::FileReadAt(m_File, buffer, logtrace::kDetectionWindow, 0, &done) &&
+                InspectXmlDocument(buffer, done);
     }
-    // Content decides, whatever the mark says: a document in the first 4095 bytes is
-    // continued; anything else is appended to, a new XML file starts with the head.
-    const bool document = os::MbsFind(buffer, "<?xml version=") != nullptr;
-    // A head cut short before its declaration was whole is written again from the start.
-    const bool cutHead = IsXml() && logtrace::IsCutHead(buffer, done);
-    const bool ready =
-        document ? InspectXmlDocument(buffer)
-                 : Seek(0, cutHead ? os::SeekOrigin::kBegin : os::SeekOrigin::kEnd) && WriteHead();
     if (!ready) {
         DropFile();
         return false;
@@ -132,28 +136,45 @@ bool CSysLogEx::OpenLogFile() {
     return true;
 }
 
-bool CSysLogEx::InspectXmlDocument(char* buffer) {
-    const long long size = logtrace::GetLogFileSize(m_File);
+bool CSysLogEx::InspectXmlDocument(char* buffer, size_t size) {
+    size_t headSize = 0;
+    switch (logtrace::MatchHead(buffer, size, &headSize)) {
+        case logtrace::HeadMatch::kWhole:
+            break;
+        case logtrace::HeadMatch::kCut: {
+            // A head cut short: the document starts again over it.
+            const long long fileSize = logtrace::GetLogFileSize(m_File);
+            if (fileSize > logtrace::kRepairSearchLimit) {
+                return false;
+            }
+            m_BlankUntil = fileSize;
+            return WriteHead();
+        }
+        case logtrace::HeadMatch::kNone:
+            if (size == 0) {
+                return WriteHead();
+            }
+            // Another program's XML file is never written to. Anything else gets a
+            // document appended behind what it holds.
+            if (os::MbsFind(buffer, logtrace::kDeclarationStart) != nullptr) {
+                return false;
+            }
+            m_Position = size < logtrace::kDetectionWindow ? static_cast<long long>(size)
+                                                           : logtrace::GetLogFileSize(m_File);
+            return WriteHead();
+    }
+    const long long fileSize = logtrace::GetLogFileSize(m_File);
     logtrace::XmlEnding ending;
-    if (!logtrace::FindXmlEnding(m_File, size, buffer, &ending)) {
+    if (!logtrace::FindXmlEnding(m_File, fileSize, static_cast<long long>(headSize), buffer,
+                                 &ending)) {
         return false;
     }
-    if (!ending.found && size <= 32 * 1024) {
-        // Cut inside its head: the document starts again.
-        return logtrace::BlankRange(m_File, 0, size, buffer) && Seek(0, os::SeekOrigin::kBegin) &&
-               WriteHead();
-    }
-    if (ending.blankFrom >= 0 && !logtrace::BlankRange(m_File, ending.blankFrom, size, buffer)) {
-        return false;
-    }
-    if (!Seek(ending.resume, os::SeekOrigin::kBegin)) {
-        return false;
-    }
-    if (!Put(ending.closers, strlen(ending.closers))) {
-        return false;
+    m_Position = ending.resume;
+    if (ending.blankFrom >= 0) {
+        m_BlankUntil = fileSize;
     }
     m_DocState |= logtrace::DS_DOC;
-    return true;
+    return Put(ending.closers, strlen(ending.closers));
 }
 
 bool CSysLogEx::ClearLogFile() {
@@ -165,17 +186,9 @@ bool CSysLogEx::ClearLogFile() {
         m_File = nullptr;
         return false;
     }
-    m_Position = 0;
-    if (!WriteHead()) {
-        DropFile();
-        return false;
-    }
-    return true;
-}
-
-void CSysLogEx::DropFile() {
-    os::FileClose(m_File);
-    m_File = nullptr;
     m_DocState = 0;
-    m_UnfinishedAt = -1;
+    m_Position = 0;
+    m_BlankUntil = 0;
+    m_Stream = !os::FileIsRegular(m_File);
+    return WriteHead();
 }

@@ -2,26 +2,15 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "common/log_file.h"
 #include "common/section_lock.h"
 #include "extended/doc_state.h"
+#include "extended/document_format.h"
+#include "extended/record_buffer.h"
 #include "logtrace.h"
 #include "platform/os.h"
 
 namespace os = logtrace::os;
-
-namespace {
-
-// The bytes WriteDocTail writes when all its closers succeed.
-int ExpectedDocTail(unsigned int docState, bool xml) {
-    if (!xml) {
-        return 0;
-    }
-    return ((docState & logtrace::DS_LOG) != 0 ? 8 : 0) +
-           ((docState & logtrace::DS_DAY) != 0 ? 8 : 0) +
-           ((docState & logtrace::DS_DOC) != 0 ? 8 : 0);
-}
-
-}  // namespace
 
 // What an overload passes on besides the message.
 struct CSysLogEx::Record {
@@ -50,7 +39,7 @@ bool CSysLogEx::LogRecord(const Record& record, const char* messageFormat, va_li
     if (!echo && !write) {
         return true;  // nothing to show: the message is not even formatted
     }
-    char message[4096];
+    char message[logtrace::kMaxMessage + 1];
     if (vsnprintf(message, sizeof message, messageFormat, args) < 0) {
         message[0] = '\0';
     }
@@ -60,32 +49,44 @@ bool CSysLogEx::LogRecord(const Record& record, const char* messageFormat, va_li
     if (!write) {
         return true;
     }
+    // The whole of what this call writes, composed first and then written at once: a
+    // reader or a crash sees the record whole or not at all.
+    logtrace::RecordBuffer bytes;
+    m_Record = &bytes;
+    const bool written = ComposeAndCommit(record, message);
+    m_Record = nullptr;
+    return written;
+}
+
+bool CSysLogEx::ComposeAndCommit(const Record& record, const char* message) {
     SYSTEMTIME now;
     os::ReadLocalTime(&now);
-    if (!ProcFile(now) || (m_UnfinishedAt >= 0 && !ReturnToUnfinished())) {
+    if (!ProcFile(now)) {
         return false;
     }
-    const long long start = m_Position;
     const unsigned int state = m_DocState;
-    if (!WriteLineHead() || !WriteDatetime(now) ||
-        !WriteLevel(record.hasLevel ? record.level : 1) ||
-        (record.colorType != nullptr && !WriteColorType(*record.colorType)) ||
-        (record.userData != nullptr && !WriteUserData(*record.userData)) || !WriteData(message) ||
-        !WriteLineTail()) {
-        m_UnfinishedAt = start;  // the next record, or the closing, starts over this one
-        m_UnfinishedState = state;
-        return false;
+    const bool opening = m_Record->Size() > 0;  // the head, closers or a title go first
+    if (WriteLineHead() && WriteDatetime(now) && WriteLevel(record.hasLevel ? record.level : 1) &&
+        (record.colorType == nullptr || WriteColorType(*record.colorType)) &&
+        (record.userData == nullptr || WriteUserData(*record.userData)) && WriteData(message) &&
+        WriteLineTail()) {
+        // The closing tags go after every record, and the next record starts over them. A
+        // pipe gets them once, at the close.
+        const size_t kept = m_Record->Size();
+        if (m_Stream || WriteDocTail() == logtrace::ExpectedDocTail(m_DocState, IsXml())) {
+            if (Commit(kept)) {
+                return true;
+            }
+        }
     }
-    // The closing tags go after every record, and the next record starts over them. A
-    // tail cut short, or one that cannot be stepped back over, is gone over the same way.
-    const long long tailAt = m_Position;
-    const int tail = WriteDocTail();
-    if (tail != ExpectedDocTail(m_DocState, IsXml()) ||
-        (tail != 0 && !Seek(-tail, os::SeekOrigin::kCurrent))) {
-        m_UnfinishedAt = tailAt;
-        m_UnfinishedState = m_DocState;
+    if (opening) {
+        // A head, title block or repair that did not reach the file whole: the next record
+        // opens the file again, and the opening repairs its end.
+        DropFile();
+    } else {
+        m_DocState = state;  // the next record starts over this one
     }
-    return true;
+    return false;
 }
 
 bool CSysLogEx::Log(const char* messageFormat, ...) {

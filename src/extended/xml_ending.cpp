@@ -3,21 +3,21 @@
 
 #include <string.h>
 
+#include "extended/document_format.h"
+
 namespace logtrace {
 
 namespace {
 
-constexpr long long kSearchLimit = 32 * 1024;
-
-// "<" never occurs inside a double-byte character or in escaped message text, so a plain
-// byte search finds only real tags. "</ln>" ends a record, "<log>" a title block.
-const char* const kAnchors[] = {"</ln>", "<log>", "<doc>"};
-constexpr size_t kLongestAnchor = 5;
+const char* const kAnchors[] = {kRecordEnd, kTitleEnd, kHeadEnd};
+constexpr size_t kLongestAnchor = TextLength(kRecordEnd);
+static_assert(TextLength(kTitleEnd) <= kLongestAnchor && TextLength(kHeadEnd) <= kLongestAnchor,
+              "the blocks of the search overlap by the longest anchor");
 
 // The pieces that follow an anchor in a complete document, in order. The last one, the
 // document's closing tag, is never written back: the next day element takes its place.
-const char* const kAfterDayContent[] = {"\r\n", "</log>\r\n", "</day>\r\n", "</doc>\r\n"};
-const char* const kAfterHead[] = {"\r\n", "</doc>\r\n"};
+const char* const kAfterDayContent[] = {kLineEnd, kLogClose, kDayClose, kDocClose};
+const char* const kAfterHead[] = {kLineEnd, kDocClose};
 
 bool IsBlank(char ch) {
     return ch == ' ' || ch == '\r' || ch == '\n' || ch == '\t';
@@ -32,8 +32,11 @@ size_t Chunk(long long from, long long to) {
 
 bool ReadAt(os::FileHandle file, long long at, char* buffer, size_t size) {
     size_t done = 0;
-    return os::FileSeek(file, at, os::SeekOrigin::kBegin, nullptr) &&
-           os::FileRead(file, buffer, size, &done) && done == size;
+    return os::FileReadAt(file, buffer, size, at, &done) && done == size;
+}
+
+bool IsBlankOrNul(char ch) {
+    return ch == '\0' || IsBlank(ch);
 }
 
 // The anchor that ends last in the bytes: its index in kAnchors and its end; -1: none.
@@ -52,13 +55,52 @@ int LastAnchor(const char* bytes, size_t size, size_t* end) {
 
 }  // namespace
 
-bool FindXmlEnding(os::FileHandle file, long long size, char* buffer, XmlEnding* ending) {
+HeadMatch MatchHead(const char* bytes, size_t size, size_t* headSize) {
+    const char* const declarations[] = {kDeclaration, kOlderDeclaration};
+    for (const char* declaration : declarations) {
+        const char* pieces[] = {declaration, kStylesheet, kDocOpen};
+        size_t at = 0;  // bytes that match the head so far
+        bool whole = true;
+        for (const char* piece : pieces) {
+            const size_t length = strlen(piece);
+            size_t same = 0;
+            while (same < length && at + same < size && bytes[at + same] == piece[same]) {
+                ++same;
+            }
+            at += same;
+            if (same < length) {
+                whole = false;
+                break;
+            }
+        }
+        if (whole) {
+            *headSize = at;
+            return HeadMatch::kWhole;
+        }
+        // The start of the head, and nothing after it that any writer put there.
+        bool rest = at > 0;
+        for (size_t i = at; i < size && rest; ++i) {
+            rest = IsBlankOrNul(bytes[i]);
+        }
+        if (rest) {
+            return HeadMatch::kCut;
+        }
+    }
+    return HeadMatch::kNone;
+}
+
+bool FindXmlEnding(os::FileHandle file, long long size, long long headEnd, char* buffer,
+                   XmlEnding* ending) {
     memset(ending, 0, sizeof *ending);
     ending->resume = size;
     ending->blankFrom = -1;
 
     // The last anchor; blocks overlap so that an anchor across two blocks is seen whole.
-    const long long floor = size > kSearchLimit ? size - kSearchLimit : 0;
+    // The search never goes into the head, whose end is the first anchor it may find.
+    long long floor = size > kRepairSearchLimit ? size - kRepairSearchLimit : 0;
+    if (floor < headEnd - static_cast<long long>(TextLength(kHeadEnd)) - 2) {
+        floor = headEnd - static_cast<long long>(TextLength(kHeadEnd)) - 2;
+    }
     long long end = size;
     long long anchorEnd = -1;
     int anchor = -1;
@@ -134,22 +176,9 @@ bool FindXmlEnding(os::FileHandle file, long long size, char* buffer, XmlEnding*
     return true;
 }
 
-bool BlankRange(os::FileHandle file, long long from, long long to, char* buffer) {
-    if (from >= to) {
-        return true;
-    }
-    if (!os::FileSeek(file, from, os::SeekOrigin::kBegin, nullptr)) {
-        return false;
-    }
-    memset(buffer, ' ', kInspectBufferSize);
-    for (long long at = from; at < to;) {
-        const size_t length = Chunk(at, to);
-        if (!os::FileWrite(file, buffer, length)) {
-            return false;
-        }
-        at += static_cast<long long>(length);
-    }
-    return true;
+bool BlankRange(RecordBuffer* record, long long at, long long to) {
+    const long long end = at + static_cast<long long>(record->Size());
+    return end >= to || record->Fill(' ', static_cast<size_t>(to - end));
 }
 
 }  // namespace logtrace

@@ -27,41 +27,21 @@ const char* Replacement(unsigned char byte) {
 
 }  // namespace
 
-bool WriteXmlText(os::FileHandle file, const char* text, size_t size, long long* position) {
-    const auto put = [file, position](const char* data, size_t length) {
-        if (!os::FileWrite(file, data, length)) {
-            return false;
-        }
-        *position += static_cast<long long>(length);
-        return true;
-    };
+bool WriteXmlText(RecordBuffer* record, const char* text, size_t size) {
     const unsigned char* bytes = reinterpret_cast<const unsigned char*>(text);
-    size_t plain = 0;
-    while (plain < size && Replacement(bytes[plain]) == nullptr) {
-        ++plain;
-    }
-    if (plain == size) {
-        return put(text, size);
-    }
-    char buffer[1024];
-    size_t used = 0;
+    size_t from = 0;  // start of the run that stands for itself
     for (size_t i = 0; i < size; ++i) {
         const char* replacement = Replacement(bytes[i]);
-        const size_t length = replacement == nullptr ? 1 : strlen(replacement);
-        if (used + length > sizeof buffer) {
-            if (!put(buffer, used)) {
-                return false;
-            }
-            used = 0;
-        }
         if (replacement == nullptr) {
-            buffer[used] = text[i];
-        } else {
-            memcpy(buffer + used, replacement, length);
+            continue;
         }
-        used += length;
+        if (!record->Append(text + from, i - from) ||
+            !record->Append(replacement, strlen(replacement))) {
+            return false;
+        }
+        from = i + 1;
     }
-    return put(buffer, used);
+    return record->Append(text + from, size - from);
 }
 
 }  // namespace logtrace

@@ -5,14 +5,13 @@
 
 #include <stddef.h>
 
-#include "platform/os.h"
+#include "extended/record_buffer.h"
 
 namespace logtrace {
 
-// Writes `size` bytes of `text` escaped: with one write when nothing needs escaping,
-// else through a fixed buffer in as many writes as it takes. `*position` grows by what
-// was written.
-bool WriteXmlText(os::FileHandle file, const char* text, size_t size, long long* position);
+// Appends `size` bytes of `text` to the record, escaped: the runs that need no escaping
+// are copied as they stand. False when the escaped text does not fit.
+bool WriteXmlText(RecordBuffer* record, const char* text, size_t size);
 
 }  // namespace logtrace
 

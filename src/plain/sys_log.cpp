@@ -18,7 +18,9 @@ CSysLog::CSysLog(long long logMaxSize)
       m_File(nullptr),
       m_LogMaxSize(logMaxSize),
       m_Mark(0),
-      m_LogLimit(0) {}
+      m_LogLimit(0),
+      m_CheckedAt(0),
+      m_LineCut(false) {}
 
 CSysLog::CSysLog(const char* path, long long logMaxSize) : CSysLog(logMaxSize) {
     logtrace::CopyPath(m_LogPath, path);
@@ -114,9 +116,7 @@ void CSysLog::FixLogFileName(SYSTEMTIME* time) {
 }
 
 bool CSysLog::OpenLogFile() {
-    namespace os = logtrace::os;
     if (m_File != nullptr) {
-        os::FileSeek(m_File, 0, os::SeekOrigin::kEnd, nullptr);
         return true;
     }
     if (m_LogFileName[0] == '\0') {
@@ -125,7 +125,8 @@ bool CSysLog::OpenLogFile() {
     if (!logtrace::OpenLogFileNamed(m_LogFileName, &m_File)) {
         return false;
     }
-    os::FileSeek(m_File, 0, os::SeekOrigin::kEnd, nullptr);  // lines are always appended
+    // Lines are appended; a line that a stopped writer left cut short is ended first.
+    m_LineCut = logtrace::EndsInsideALine(m_File);
     return true;
 }
 
@@ -145,5 +146,6 @@ bool CSysLog::ClearLogFile() {
         m_File = nullptr;
         return false;
     }
+    m_LineCut = false;
     return true;
 }

@@ -31,18 +31,19 @@ constexpr size_t MessageRoom(size_t step) {
 }
 
 // Three writes: weekday line, notice, separator. A weekday outside 0-6 has no line.
-bool WriteDayBanner(os::FileHandle file, const SYSTEMTIME& time) {
+bool WriteDayBanner(os::FileHandle file, const SYSTEMTIME& time, bool* takenBack) {
     char piece[256] = {};
     if (time.wDayOfWeek < 7) {
         int size = snprintf(piece, sizeof piece, kWeekdayFormat,
                             logtrace::kWeekdayCharacters[time.wDayOfWeek], time.wYear, time.wMonth,
                             time.wDay);
-        if (!os::FileWrite(file, piece, static_cast<size_t>(size))) {
+        if (!logtrace::AppendWhole(file, piece, static_cast<size_t>(size), takenBack)) {
             return false;
         }
     }
-    return os::FileWrite(file, kNotice, sizeof kNotice - 1) &&
-           os::FileWrite(file, logtrace::kRuleLines, sizeof logtrace::kRuleLines - 1);
+    return logtrace::AppendWhole(file, kNotice, sizeof kNotice - 1, takenBack) &&
+           logtrace::AppendWhole(file, logtrace::kRuleLines, sizeof logtrace::kRuleLines - 1,
+                                 takenBack);
 }
 
 // Formats the message behind the prefix room of a heap line buffer whose size step is
@@ -79,7 +80,7 @@ LOGTRACE_PRINTF(1, 0) char* FormatMessage(const char* format, va_list args, size
 // One write: prefix, message (up to its first NUL byte, encoded or not) and CR LF.
 LOGTRACE_PRINTF(4, 0)
 bool WriteLine(os::FileHandle file, bool encode, const SYSTEMTIME& time, const char* format,
-               va_list args) {
+               va_list args, bool* takenBack) {
     size_t step;
     char* line = FormatMessage(format, args, &step);
     if (line == nullptr) {
@@ -94,24 +95,24 @@ bool WriteLine(os::FileHandle file, bool encode, const SYSTEMTIME& time, const c
             return false;
         }
         logtrace::WriteClockText(out, time);
-        out[12] = ' ';
-        memcpy(out + 13, logtrace::kEncodedBar, 2);
-        out[15] = ' ';
+        memcpy(out + logtrace::kClockTextSize, logtrace::kEncodedSeparator,
+               logtrace::kSeparatorSize);
         size_t size =
             kPrefixSize +
             static_cast<size_t>(logtrace::Encode(
                 line + kPrefixSize, static_cast<unsigned int>(messageLength), out + kPrefixSize));
         out[size] = '\r';
         out[size + 1] = '\n';
-        written = os::FileWrite(file, out, size + 2);
+        written = logtrace::AppendWhole(file, out, size + 2, takenBack);
         free(out);
     } else {
         logtrace::WriteClockText(line, time);
-        memcpy(line + 12, " |  ", 4);
+        memcpy(line + logtrace::kClockTextSize, logtrace::kPlainSeparator,
+               logtrace::kSeparatorSize);
         size_t size = kPrefixSize + messageLength;
         line[size] = '\r';
         line[size + 1] = '\n';
-        written = os::FileWrite(file, line, size + 2);
+        written = logtrace::AppendWhole(file, line, size + 2, takenBack);
     }
     free(line);
     return written;
@@ -129,7 +130,13 @@ bool CSysLog::Log(const char* format, ...) {
     logtrace::CSectionLock lock(m_Lock, true);
     SYSTEMTIME now;
     os::ReadLocalTime(&now);
+    const unsigned int period = m_PeriodKey;
     FixLogFileName(&now);
+    // Within a period (a name that just changed may still be kept by a failed close).
+    if (m_File != nullptr && period == m_PeriodKey &&
+        !logtrace::StillAtItsName(m_File, m_LogFileName, now, &m_CheckedAt) && CloseLogFile()) {
+        m_BannerDay = 0;  // renamed or removed by another program: a new file at the name
+    }
     if (m_File == nullptr && !OpenLogFile()) {
         return false;
     }
@@ -142,15 +149,25 @@ bool CSysLog::Log(const char* format, ...) {
     }
     // Signed on purpose: a mark with its top bit set gets no banners.
     const unsigned int today = logtrace::DayKey(now);
-    if (m_Mark >= 4 && m_BannerDay != today) {
-        if (!WriteDayBanner(m_File, now)) {
-            return false;  // written again, whole, by the next call
-        }
-        m_BannerDay = today;
+    bool takenBack = true;
+    bool written = true;
+    if (m_LineCut) {
+        written = logtrace::AppendWhole(m_File, "\r\n", 2, &takenBack);
+        m_LineCut = !written;
     }
-    va_list args;
-    va_start(args, format);
-    bool written = WriteLine(m_File, (m_Mark & SLM_ENCODE) != 0, now, format, args);
-    va_end(args);
+    if (written && m_Mark >= 4 && m_BannerDay != today) {
+        // On failure, written again, whole, by the next call.
+        written = WriteDayBanner(m_File, now, &takenBack);
+        m_BannerDay = written ? today : m_BannerDay;
+    }
+    if (written) {
+        va_list args;
+        va_start(args, format);
+        written = WriteLine(m_File, (m_Mark & SLM_ENCODE) != 0, now, format, args, &takenBack);
+        va_end(args);
+    }
+    if (!takenBack) {
+        CloseLogFile();  // a part of a line stays: the next opening ends it
+    }
     return written;
 }

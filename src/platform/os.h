@@ -14,22 +14,36 @@
 namespace logtrace {
 namespace os {
 
-enum class SeekOrigin { kBegin, kCurrent, kEnd };
-
 // Opens an existing file for reading and writing. Other handles may read it meanwhile,
 // but no other writer (in this or another process) can open it until it is closed.
-// False when it does not exist or another writer holds it.
+// False when it does not exist or another writer holds it. A pipe, a device or another
+// special file is opened for writing only and never waited on: a pipe that nobody reads
+// fails to open, and a write that would wait fails.
 bool FileOpenExisting(const char* name, FileHandle* file);
 // Creates the file, replacing any file of that name, with the same sharing. A file that
 // another writer holds is left untouched and the call fails.
 bool FileCreateAlways(const char* name, FileHandle* file);
-// Reads up to `size` bytes at the current position; `*done` is the count read.
-bool FileRead(FileHandle file, void* buffer, size_t size, size_t* done);
-// Writes all `size` bytes at the current position, or fails.
-bool FileWrite(FileHandle file, const void* data, size_t size);
-// Moves the position; `distance` may be negative. `*position` (optional) is the new one.
-bool FileSeek(FileHandle file, long long distance, SeekOrigin origin, long long* position);
+// Reads up to `size` bytes at `offset`; `*done` is the count read (0 at the end).
+bool FileReadAt(FileHandle file, void* buffer, size_t size, long long offset, size_t* done);
+// Writes all `size` bytes at `offset`, or fails.
+bool FileWriteAt(FileHandle file, const void* data, size_t size, long long offset);
+// Writes all `size` bytes at the end of the file as it is at that moment (also when
+// another program has just made it shorter), or fails; `*stored` is how many of them
+// reached the file either way.
+bool FileAppend(FileHandle file, const void* data, size_t size, size_t* stored);
 bool FileSize(FileHandle file, long long* size);
+// Cuts the file back to `size` bytes.
+bool FileTruncate(FileHandle file, long long size);
+// True for a file on disk; false for a pipe, a device or a terminal, which can be neither
+// read back nor written at an offset.
+bool FileIsRegular(FileHandle file);
+// True when the file is now shorter than `size` bytes: another program cut it. Where no
+// other program can change a file held open (Windows), false without a system call.
+bool FileShrunkBelow(FileHandle file, long long size);
+// False when `name` now leads to another file than the one held, or to none: another
+// program renamed or removed it. Where a file held open can be neither renamed nor
+// removed (Windows), true without a system call.
+bool FileIsAtPath(FileHandle file, const char* name);
 // Releases the handle. False only when the handle is still valid and must be kept.
 bool FileClose(FileHandle file);
 

@@ -10,10 +10,16 @@ namespace os {
 // The file calls, under the fault seam of os_common.cpp; same contracts as in os.h.
 bool NativeFileOpenExisting(const char* name, FileHandle* file);
 bool NativeFileCreateAlways(const char* name, FileHandle* file);
-bool NativeFileRead(FileHandle file, void* buffer, size_t size, size_t* done);
-bool NativeFileWrite(FileHandle file, const void* data, size_t size);
-bool NativeFileSeek(FileHandle file, long long distance, SeekOrigin origin, long long* position);
+bool NativeFileReadAt(FileHandle file, void* buffer, size_t size, long long offset, size_t* done);
+bool NativeFileWriteAt(FileHandle file, const void* data, size_t size, long long offset);
+bool NativeFileAppend(FileHandle file, const void* data, size_t size, size_t* stored);
 bool NativeFileSize(FileHandle file, long long* size);
+bool NativeFileTruncate(FileHandle file, long long size);
+bool NativeFileIsRegular(FileHandle file);
+bool NativeFileIsAtPath(FileHandle file, const char* name);
+
+// True where other programs can cut, rename or remove a file that a logger holds open.
+extern const bool kOthersChangeOpenFiles;
 bool NativeFileClose(FileHandle file);
 
 // The local clock; the test clock of os_common.cpp sits above it.

@@ -1,5 +1,6 @@
 // The parts of the OS layer that both backends share: the fault seam over the file
 // calls, the settable clock and the multibyte string walks.
+#include <stdlib.h>
 #include <string.h>
 
 #include <atomic>
@@ -22,30 +23,73 @@ struct FaultRule {
     unsigned first;
     unsigned times;
     size_t partial;
+    const char* carrying;  // a write rule for the writes that hold these bytes; null: any
+    unsigned matched;      // writes that held them so far
 };
 constexpr size_t kMaxRules = 8;
+constexpr int kCallKinds = 7;
 std::atomic<bool> g_SeamArmed{false};
 std::mutex g_SeamMutex;
 FaultRule g_Rules[kMaxRules];
 size_t g_RuleCount = 0;
-unsigned g_Counts[7] = {};
+unsigned g_Counts[kCallKinds] = {};
+
+// Where `pattern` starts in the bytes; -1: not there.
+long long FindBytes(const void* data, size_t size, const char* pattern) {
+    const size_t length = strlen(pattern);
+    const char* bytes = static_cast<const char*>(data);
+    for (size_t at = 0; length <= size && at <= size - length; ++at) {
+        if (memcmp(bytes + at, pattern, length) == 0) {
+            return static_cast<long long>(at);
+        }
+    }
+    return -1;
+}
 
 // True when this call is to fail; `*partial` is what a failing write still stores.
-bool Intercept(testing::Call call, size_t* partial = nullptr) {
+bool Intercept(testing::Call call, const void* data = nullptr, size_t size = 0,
+               size_t* partial = nullptr) {
     if (!g_SeamArmed.load(std::memory_order_relaxed)) {
         return false;
     }
     std::lock_guard<std::mutex> hold(g_SeamMutex);
     const unsigned n = ++g_Counts[static_cast<int>(call)];
     for (size_t i = 0; i < g_RuleCount; ++i) {
-        const FaultRule& rule = g_Rules[i];
-        if (rule.call == call && n >= rule.first &&
-            (rule.times == 0 || n - rule.first < rule.times)) {
+        FaultRule& rule = g_Rules[i];
+        if (rule.call != call) {
+            continue;
+        }
+        unsigned nth = n;
+        size_t stored = rule.partial;
+        if (rule.carrying != nullptr) {
+            const long long at = FindBytes(data, size, rule.carrying);
+            if (at < 0) {
+                continue;
+            }
+            nth = ++rule.matched;
+            stored += static_cast<size_t>(at);
+        }
+        if (nth >= rule.first && (rule.times == 0 || nth - rule.first < rule.times)) {
             if (partial != nullptr) {
-                *partial = rule.partial;
+                *partial = stored < size ? stored : size;
             }
             return true;
         }
+    }
+    return false;
+}
+
+// Stores the part of a failing write that the rule lets through, as a disk that fills
+// up part-way through a write does. `*stored` is what reached the file.
+template <typename Write>
+bool FailingWrite(const void* data, size_t size, size_t* stored, Write write) {
+    size_t partial = 0;
+    if (!Intercept(testing::Call::kWrite, data, size, &partial)) {
+        return write(data, size, stored);
+    }
+    *stored = 0;
+    if (partial > 0) {
+        write(data, partial, stored);
     }
     return false;
 }
@@ -68,30 +112,26 @@ bool FileCreateAlways(const char* name, FileHandle* file) {
     return NativeFileCreateAlways(name, file);
 }
 
-bool FileRead(FileHandle file, void* buffer, size_t size, size_t* done) {
+bool FileReadAt(FileHandle file, void* buffer, size_t size, long long offset, size_t* done) {
     if (Intercept(testing::Call::kRead)) {
         *done = 0;
         return false;
     }
-    return NativeFileRead(file, buffer, size, done);
+    return NativeFileReadAt(file, buffer, size, offset, done);
 }
 
-bool FileWrite(FileHandle file, const void* data, size_t size) {
-    size_t partial = 0;
-    if (Intercept(testing::Call::kWrite, &partial)) {
-        if (partial > 0) {
-            NativeFileWrite(file, data, partial < size ? partial : size);
-        }
-        return false;
-    }
-    return NativeFileWrite(file, data, size);
+bool FileWriteAt(FileHandle file, const void* data, size_t size, long long offset) {
+    size_t stored = 0;
+    return FailingWrite(data, size, &stored,
+                        [file, offset](const void* bytes, size_t count, size_t*) {
+                            return NativeFileWriteAt(file, bytes, count, offset);
+                        });
 }
 
-bool FileSeek(FileHandle file, long long distance, SeekOrigin origin, long long* position) {
-    if (Intercept(testing::Call::kSeek)) {
-        return false;
-    }
-    return NativeFileSeek(file, distance, origin, position);
+bool FileAppend(FileHandle file, const void* data, size_t size, size_t* stored) {
+    return FailingWrite(data, size, stored, [file](const void* bytes, size_t count, size_t* done) {
+        return NativeFileAppend(file, bytes, count, done);
+    });
 }
 
 bool FileSize(FileHandle file, long long* size) {
@@ -99,6 +139,26 @@ bool FileSize(FileHandle file, long long* size) {
         return false;
     }
     return NativeFileSize(file, size);
+}
+
+bool FileTruncate(FileHandle file, long long size) {
+    if (Intercept(testing::Call::kTruncate)) {
+        return false;
+    }
+    return NativeFileTruncate(file, size);
+}
+
+bool FileIsRegular(FileHandle file) {
+    return NativeFileIsRegular(file);
+}
+
+bool FileShrunkBelow(FileHandle file, long long size) {
+    long long now = 0;
+    return kOthersChangeOpenFiles && FileSize(file, &now) && now < size;
+}
+
+bool FileIsAtPath(FileHandle file, const char* name) {
+    return !kOthersChangeOpenFiles || NativeFileIsAtPath(file, name);
 }
 
 bool FileClose(FileHandle file) {
@@ -157,13 +217,30 @@ void SetClock(ClockFunction clock) {
     g_Clock.store(clock, std::memory_order_release);
 }
 
-void InjectFault(Call call, unsigned nth, unsigned times, size_t partial) {
+namespace {
+
+void AddRule(const FaultRule& rule) {
     std::lock_guard<std::mutex> hold(g_SeamMutex);
-    if (g_RuleCount < kMaxRules) {
-        g_Rules[g_RuleCount++] =
-            FaultRule{call, g_Counts[static_cast<int>(call)] + nth, times, partial};
+    if (g_RuleCount == kMaxRules) {
+        abort();  // a test that asks for more rules than the seam holds is wrong
     }
+    g_Rules[g_RuleCount++] = rule;
     g_SeamArmed.store(true, std::memory_order_relaxed);
+}
+
+}  // namespace
+
+void InjectFault(Call call, unsigned nth, unsigned times, size_t partial) {
+    unsigned first;
+    {
+        std::lock_guard<std::mutex> hold(g_SeamMutex);
+        first = g_Counts[static_cast<int>(call)] + nth;
+    }
+    AddRule(FaultRule{call, first, times, partial, nullptr, 0});
+}
+
+void InjectWriteFault(const char* carrying, size_t partial, unsigned times) {
+    AddRule(FaultRule{Call::kWrite, 1, times, partial, carrying, 0});
 }
 
 void CountCalls() {

@@ -9,6 +9,7 @@
 #include <string.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -33,23 +34,39 @@ FileHandle Handle(int fd) {
     return reinterpret_cast<FileHandle>(static_cast<intptr_t>(fd) + 1);
 }
 
-int OpenLocked(const char* name, int flags, bool truncate) {
-    int fd;
+// Repeats a system call that a signal interrupted; returns its last result.
+template <typename Call>
+auto Retry(Call call) -> decltype(call()) {
+    decltype(call()) result;
     do {
-        fd = open(name, flags | O_RDWR | O_CLOEXEC, 0644);
-    } while (fd < 0 && errno == EINTR);
+        result = call();
+    } while (result < 0 && errno == EINTR);
+    return result;
+}
+
+bool IsRegular(int fd) {
+    struct stat st;
+    return fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+}
+
+int OpenLocked(const char* name, int flags, bool truncate) {
+    // Never waits: a pipe opened for reading and writing would be its own reader, and its
+    // writes would block once its buffer filled.
+    const int fd = Retry([&] { return open(name, flags | O_RDWR | O_NONBLOCK | O_CLOEXEC, 0644); });
     if (fd < 0) {
         return -1;
     }
-    int rc;
-    do {
-        rc = flock(fd, LOCK_EX | LOCK_NB);
-    } while (rc < 0 && errno == EINTR);
+    if (!IsRegular(fd)) {
+        // A pipe, a device or a terminal: written to only, with no writer lock (there is no
+        // content to protect, and /dev/null serves every program at once). A pipe that
+        // nobody reads fails to open here.
+        close(fd);
+        return Retry([&] { return open(name, O_WRONLY | O_NONBLOCK | O_CLOEXEC); });
+    }
+    int rc = Retry([&] { return flock(fd, LOCK_EX | LOCK_NB); });
     // Truncating only once the lock is held keeps a file that another writer holds intact.
     if (rc == 0 && truncate) {
-        do {
-            rc = ftruncate(fd, 0);
-        } while (rc < 0 && errno == EINTR);
+        rc = Retry([&] { return ftruncate(fd, 0); });
     }
     if (rc != 0) {
         close(fd);
@@ -58,7 +75,28 @@ int OpenLocked(const char* name, int flags, bool truncate) {
     return fd;
 }
 
+// Writes all bytes through `write(bytes, count, stored)`, which stores some of the `count`
+// bytes at `bytes`, `stored` bytes into the data; false when it fails or stores nothing.
+// `*done` (optional) is what was stored in all.
+template <typename Write>
+bool WriteAll(const void* data, size_t size, Write write, size_t* done = nullptr) {
+    const char* bytes = static_cast<const char*>(data);
+    size_t stored = 0;
+    bool ok = true;
+    while (ok && stored < size) {
+        const ssize_t n = Retry([&] { return write(bytes + stored, size - stored, stored); });
+        ok = n > 0;
+        stored += ok ? static_cast<size_t>(n) : 0;
+    }
+    if (done != nullptr) {
+        *done = stored;
+    }
+    return ok;
+}
+
 }  // namespace
+
+const bool kOthersChangeOpenFiles = true;
 
 bool NativeFileOpenExisting(const char* name, FileHandle* file) {
     int fd = OpenLocked(name, 0, false);
@@ -72,46 +110,41 @@ bool NativeFileCreateAlways(const char* name, FileHandle* file) {
     return fd >= 0;
 }
 
-bool NativeFileRead(FileHandle file, void* buffer, size_t size, size_t* done) {
-    ssize_t n;
-    do {
-        n = read(Descriptor(file), buffer, size);
-    } while (n < 0 && errno == EINTR);
+bool NativeFileReadAt(FileHandle file, void* buffer, size_t size, long long offset, size_t* done) {
+    const ssize_t n =
+        Retry([&] { return pread(Descriptor(file), buffer, size, static_cast<off_t>(offset)); });
     *done = n < 0 ? 0 : static_cast<size_t>(n);
     return n >= 0;
 }
 
-bool NativeFileWrite(FileHandle file, const void* data, size_t size) {
-    const char* p = static_cast<const char*>(data);
-    while (size > 0) {
-        ssize_t n = write(Descriptor(file), p, size);
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return false;
-        }
-        if (n == 0) {
-            return false;
-        }
-        p += n;
-        size -= static_cast<size_t>(n);
-    }
-    return true;
+bool NativeFileWriteAt(FileHandle file, const void* data, size_t size, long long offset) {
+    const int fd = Descriptor(file);
+    return WriteAll(data, size, [fd, offset](const char* bytes, size_t count, size_t stored) {
+        return pwrite(fd, bytes, count,
+                      static_cast<off_t>(offset + static_cast<long long>(stored)));
+    });
 }
 
-bool NativeFileSeek(FileHandle file, long long distance, SeekOrigin origin, long long* position) {
-    int whence = origin == SeekOrigin::kBegin     ? SEEK_SET
-                 : origin == SeekOrigin::kCurrent ? SEEK_CUR
-                                                  : SEEK_END;
-    off_t at = lseek(Descriptor(file), static_cast<off_t>(distance), whence);
-    if (at < 0) {
-        return false;
-    }
-    if (position != nullptr) {
-        *position = static_cast<long long>(at);
-    }
-    return true;
+bool NativeFileAppend(FileHandle file, const void* data, size_t size, size_t* stored) {
+    const int fd = Descriptor(file);
+    return WriteAll(
+        data, size,
+        [fd](const char* bytes, size_t count, size_t) {
+#if defined(RWF_APPEND)
+            // At the end as it is at this moment, in the same call: a file that another program
+            // cut short is continued at its new end, with no hole before the line.
+            struct iovec piece = {const_cast<char*>(bytes), count};
+            const ssize_t n = pwritev2(fd, &piece, 1, -1, RWF_APPEND);
+            if (n >= 0 || (errno != EOPNOTSUPP && errno != ENOSYS && errno != EINVAL)) {
+                return n;
+            }
+#endif
+            // Kernels without per-call append (and pipes and devices, which have no end to seek):
+            // the end is looked up just before the write.
+            lseek(fd, 0, SEEK_END);  // fails harmlessly where there is no end
+            return write(fd, bytes, count);
+        },
+        stored);
 }
 
 bool NativeFileSize(FileHandle file, long long* size) {
@@ -121,6 +154,23 @@ bool NativeFileSize(FileHandle file, long long* size) {
     }
     *size = static_cast<long long>(st.st_size);
     return true;
+}
+
+bool NativeFileTruncate(FileHandle file, long long size) {
+    return Retry([&] { return ftruncate(Descriptor(file), static_cast<off_t>(size)); }) == 0;
+}
+
+bool NativeFileIsRegular(FileHandle file) {
+    return IsRegular(Descriptor(file));
+}
+
+bool NativeFileIsAtPath(FileHandle file, const char* name) {
+    struct stat held;
+    struct stat named;
+    if (fstat(Descriptor(file), &held) != 0) {
+        return true;  // nothing to compare: keep the file
+    }
+    return stat(name, &named) == 0 && named.st_dev == held.st_dev && named.st_ino == held.st_ino;
 }
 
 bool NativeFileClose(FileHandle file) {

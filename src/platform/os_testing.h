@@ -19,9 +19,14 @@ void SetCodePage(unsigned int codePage);
 
 // The fault seam. While a fault is injected, the layer counts its file calls by kind,
 // and from the `nth` call of a kind on (1: the next one) `times` calls fail (0: every
-// call from then on). A failing write first stores `partial` bytes of its data.
-enum class Call { kOpen, kCreate, kRead, kWrite, kSeek, kSize, kClose };
+// call from then on). A failing write first stores `partial` bytes of its data. At most
+// eight rules at once; one more ends the test program.
+enum class Call { kOpen, kCreate, kRead, kWrite, kSize, kTruncate, kClose };
 void InjectFault(Call call, unsigned nth, unsigned times = 1, size_t partial = 0);
+// A write rule by what the write carries: the next `times` writes whose bytes hold
+// `carrying` (a string that outlives the rule) fail, each storing its bytes before
+// `carrying` and then `partial` bytes of it and what follows.
+void InjectWriteFault(const char* carrying, size_t partial = 0, unsigned times = 1);
 // Starts counting without any fault.
 void CountCalls();
 // Calls of a kind since counting began.

@@ -40,41 +40,56 @@ bool NativeFileCreateAlways(const char* name, FileHandle* file) {
     return OpenShared(name, CREATE_ALWAYS, file);
 }
 
-bool NativeFileRead(FileHandle file, void* buffer, size_t size, size_t* done) {
+bool NativeFileReadAt(FileHandle file, void* buffer, size_t size, long long offset, size_t* done) {
+    OVERLAPPED at = {};
+    at.Offset = static_cast<DWORD>(offset);
+    at.OffsetHigh = static_cast<DWORD>(offset >> 32);
     DWORD got = 0;
-    BOOL ok = ReadFile(Native(file), buffer, static_cast<DWORD>(size), &got, nullptr);
+    const BOOL ok = ReadFile(Native(file), buffer, static_cast<DWORD>(size), &got, &at);
     *done = ok ? got : 0;
-    return ok != FALSE;
+    return ok != FALSE || GetLastError() == ERROR_HANDLE_EOF;  // at or past the end: 0 bytes
 }
 
-bool NativeFileWrite(FileHandle file, const void* data, size_t size) {
+namespace {
+
+// Writes all bytes, the first at `offset`; an offset of all ones bits means the end of
+// the file as it is at each write. `*stored` (optional) is what was written in all.
+bool WriteAllAt(FileHandle file, const void* data, size_t size, unsigned long long offset,
+                size_t* stored = nullptr) {
+    const bool append = offset == ~0ull;
     const char* p = static_cast<const char*>(data);
+    if (stored != nullptr) {
+        *stored = 0;
+    }
     while (size > 0) {
         DWORD chunk = size > 0x40000000u ? 0x40000000u : static_cast<DWORD>(size);
+        OVERLAPPED at = {};
+        at.Offset = static_cast<DWORD>(offset);
+        at.OffsetHigh = static_cast<DWORD>(offset >> 32);
         DWORD written = 0;
-        if (!WriteFile(Native(file), p, chunk, &written, nullptr) || written == 0) {
+        if (!WriteFile(Native(file), p, chunk, &written, &at) || written == 0) {
             return false;
         }
         p += written;
         size -= written;
+        if (stored != nullptr) {
+            *stored += written;
+        }
+        if (!append) {
+            offset += written;
+        }
     }
     return true;
 }
 
-bool NativeFileSeek(FileHandle file, long long distance, SeekOrigin origin, long long* position) {
-    DWORD method = origin == SeekOrigin::kBegin     ? FILE_BEGIN
-                   : origin == SeekOrigin::kCurrent ? FILE_CURRENT
-                                                    : FILE_END;
-    LARGE_INTEGER move;
-    move.QuadPart = distance;
-    LARGE_INTEGER at;
-    if (!SetFilePointerEx(Native(file), move, &at, method)) {
-        return false;
-    }
-    if (position != nullptr) {
-        *position = at.QuadPart;
-    }
-    return true;
+}  // namespace
+
+bool NativeFileWriteAt(FileHandle file, const void* data, size_t size, long long offset) {
+    return WriteAllAt(file, data, size, static_cast<unsigned long long>(offset));
+}
+
+bool NativeFileAppend(FileHandle file, const void* data, size_t size, size_t* stored) {
+    return WriteAllAt(file, data, size, ~0ull, stored);
 }
 
 bool NativeFileSize(FileHandle file, long long* size) {
@@ -85,6 +100,23 @@ bool NativeFileSize(FileHandle file, long long* size) {
     *size = value.QuadPart;
     return true;
 }
+
+bool NativeFileTruncate(FileHandle file, long long size) {
+    FILE_END_OF_FILE_INFO end;
+    end.EndOfFile.QuadPart = size;
+    return SetFileInformationByHandle(Native(file), FileEndOfFileInfo, &end, sizeof end) != FALSE;
+}
+
+bool NativeFileIsRegular(FileHandle file) {
+    return GetFileType(Native(file)) == FILE_TYPE_DISK;
+}
+
+bool NativeFileIsAtPath(FileHandle, const char*) {
+    return true;  // held without delete sharing: nobody can rename or remove it
+}
+
+// No other handle can write to, cut or rename a file held with read sharing only.
+const bool kOthersChangeOpenFiles = false;
 
 bool NativeFileClose(FileHandle file) {
     return CloseHandle(Native(file)) != FALSE;

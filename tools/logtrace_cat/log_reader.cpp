@@ -6,6 +6,7 @@
 
 #include "common/encode.h"
 #include "common/fixed_texts.h"
+#include "extended/document_format.h"
 
 namespace logtrace_cat {
 
@@ -206,7 +207,7 @@ bool Number(const std::string& text, long long* value) {
 
 bool ParseXml(const std::string& bytes, LogFile* log, std::string* error) {
     log->format = Format::kXml;
-    if (bytes.find("<doc>") == std::string::npos) {
+    if (bytes.find(logtrace::kHeadEnd) == std::string::npos) {
         *error = "an XML document without its <doc> element";
         return false;
     }
@@ -273,8 +274,13 @@ bool ParseXml(const std::string& bytes, LogFile* log, std::string* error) {
 
 bool ParseLog(const std::string& bytes, LogFile* log, std::string* error) {
     log->entries.clear();
-    const std::string head = bytes.substr(0, 4095);
-    if (head.find("<?xml version=") != std::string::npos && strlen(head.c_str()) == head.size()) {
+    // A text log may quote a declaration: it starts as a text log does (a title block, a
+    // day banner or a time), which no XML document of the loggers does.
+    const std::string head = bytes.substr(0, logtrace::kDetectionWindow);
+    const bool textStart = !bytes.empty() && (bytes[0] == '\r' || bytes[0] == '\t' ||
+                                              (bytes[0] >= '0' && bytes[0] <= '9'));
+    if (!textStart && head.find(logtrace::kDeclarationStart) != std::string::npos &&
+        strlen(head.c_str()) == head.size()) {
         return ParseXml(bytes, log, error);
     }
     if (bytes.find('\0') != std::string::npos) {
