@@ -11,7 +11,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <map>
 #include <random>
+#include <set>
+#include <thread>
 #endif
 
 namespace {
@@ -172,12 +175,85 @@ TEST_F(ExtLoggerTest, AWriterKilledAtAnyMomentLosesNoWrittenRecord) {
         ReopenAndLog(name, "after round " + std::to_string(round));
     }
     ASSERT_FALSE(reported.empty());
+    // The records in the document, read in one pass.
     const std::string document = File("crash.xml");
+    std::set<int> found;
+    for (size_t at = document.find(" record "); at != std::string::npos;
+         at = document.find(" record ", at + 1)) {
+        if (document.compare(document.find_first_not_of("0123456789", at + 8), 13,
+                             " &lt;payload ") == 0) {
+            found.insert(std::stoi(document.substr(at + 8)));
+        }
+    }
     for (int i : reported) {
-        const std::string data = "record " + std::to_string(i) + " &lt;payload";
-        ASSERT_NE(document.find(data), std::string::npos) << "record " << i << " lost";
+        ASSERT_EQ(found.count(i), 1u) << "record " << i << " lost";
     }
     ExpectWellFormedXml(Path("crash.xml"));
+}
+
+// Eight threads log into one document until the process is killed: every record whose call
+// returned true is in it once and whole after the reopen, and no half record is.
+TEST_F(ExtLoggerTest, EightThreadsKilledAtAnyMomentLoseNoWrittenRecord) {
+    const std::string name = dir.Join("threads.xml");
+    std::mt19937 random(777);
+    std::vector<int> reported;
+    for (int round = 0; round < 6; ++round) {
+        int pipeFds[2];
+        ASSERT_EQ(pipe(pipeFds), 0);
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            close(pipeFds[0]);
+            CSysLogEx log;
+            log.SetLogMark(kXmlSingle, 5, name.c_str());
+            std::vector<std::thread> threads;
+            for (int t = 0; t < 8; ++t) {
+                threads.emplace_back([&, t] {
+                    for (int i = (round * 8 + t) * 1000000;; ++i) {
+                        if (log.Log("id %d <payload & more>", i) &&
+                            write(pipeFds[1], &i, sizeof i) != sizeof i) {
+                            _exit(1);
+                        }
+                    }
+                });
+            }
+            for (std::thread& thread : threads) {
+                thread.join();
+            }
+            _exit(0);
+        }
+        close(pipeFds[1]);
+        int index;
+        if (read(pipeFds[0], &index, sizeof index) == sizeof index) {
+            reported.push_back(index);
+        }
+        usleep(static_cast<useconds_t>(1000 + random() % 20000));
+        kill(child, SIGKILL);
+        waitpid(child, nullptr, 0);
+        while (read(pipeFds[0], &index, sizeof index) == sizeof index) {
+            reported.push_back(index);
+        }
+        close(pipeFds[0]);
+        ReopenAndLog(name, "after round " + std::to_string(round));
+    }
+    ASSERT_FALSE(reported.empty());
+    const std::string document = File("threads.xml");
+    std::map<int, int> found;
+    for (size_t at = document.find("<ln>"); at != std::string::npos;
+         at = document.find("<ln>", at + 1)) {
+        const size_t end = document.find("</ln>", at);
+        ASSERT_NE(end, std::string::npos);
+        const std::string record = document.substr(at, end - at);
+        ASSERT_EQ(record.find("<ln>", 1), std::string::npos) << "half a record: " << record;
+        const size_t id = record.find("<dt>id ");
+        if (id != std::string::npos) {
+            ++found[std::stoi(record.substr(id + 7))];
+        }
+    }
+    for (int i : reported) {
+        ASSERT_EQ(found[i], 1) << "record " << i;
+    }
+    ExpectWellFormedXml(Path("threads.xml"));
 }
 #endif
 

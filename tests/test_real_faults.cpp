@@ -12,6 +12,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
+#include <functional>
 #include <random>
 #include <regex>
 #include <set>
@@ -87,6 +89,125 @@ TEST(RealFaults, AFullDiskFailsTheCallsAndTheLoggerGoesOnOnceThereIsSpace) {
         ASSERT_TRUE(Contains(document, "<dt>record " + std::to_string(i) + " of")) << i;
     }
     ExpectWellFormedXml(fs::path(name));
+}
+
+// Every line is a banner or title line or a whole record "... <id> of a filling disk", each
+// record once; every record in `written` is there.
+void ExpectWholeRecordLines(const std::string& bytes, const std::vector<int>& written) {
+    const std::regex record(
+        R"(\d\d:\d\d:\d\d:\d\d\d( \|  |  \| )record (\d+) of a filling disk\r)");
+    std::istringstream lines(bytes);
+    std::set<int> inFile;
+    std::string text;
+    std::smatch match;
+    while (std::getline(lines, text)) {
+        if (std::regex_match(text, match, record)) {
+            EXPECT_TRUE(inFile.insert(std::stoi(match[2].str())).second) << text;
+        } else {
+            EXPECT_EQ(text.find("record"), std::string::npos) << "not a line of its own: " << text;
+        }
+    }
+    for (int i : written) {
+        EXPECT_EQ(inFile.count(i), 1u) << "record " << i << " lost";
+    }
+}
+
+// Logs through `log` until `failures` calls failed, then runs `relieve` and logs ten more
+// that must succeed; returns the records whose calls returned true.
+std::vector<int> FillUp(const std::function<bool(int)>& log, int failures,
+                        const std::function<void()>& relieve) {
+    std::vector<int> written;
+    int failed = 0;
+    for (int i = 0; i < 100000 && failed < failures; ++i) {
+        if (log(i)) {
+            written.push_back(i);
+        } else {
+            ++failed;
+        }
+    }
+    EXPECT_EQ(failed, failures) << "the file never filled up";
+    relieve();
+    for (int i = 100000; i < 100010; ++i) {
+        EXPECT_TRUE(log(i)) << i;
+        written.push_back(i);
+    }
+    return written;
+}
+
+TEST(RealFaults, OnAFullDiskEveryLineWrittenIsALineOfItsOwn) {
+    TempDir dir;
+    SmallFilesystem small(dir.path() / "small", "size=256k");
+    if (!small.mounted()) {
+        GTEST_SKIP() << "cannot mount a 256 KiB tmpfs here (needs root and mount rights)";
+    }
+    const fs::path filler = dir.path() / "small" / "filler";
+    const std::string plainName = (dir.path() / "small" / "plain.log").string();
+    const std::string textName = (dir.path() / "small" / "text.log").string();
+    CSysLog plain;
+    plain.SetLogMark(SLM_SINGLE, 5, plainName.c_str());
+    CSysLogEx text;
+    text.SetLogMark(SLX_SINGLE | SLX_FILE, 5, textName.c_str());
+    const auto fill = [&] { logtrace_test::WriteFileBytes(filler, std::string(200 * 1024, 'f')); };
+    const auto relieve = [&] { fs::remove(filler); };
+    fill();
+    const std::vector<int> plainWritten =
+        FillUp([&](int i) { return plain.Log("record %d of a filling disk", i); }, 20, relieve);
+    fill();
+    const std::vector<int> textWritten =
+        FillUp([&](int i) { return text.Log("record %d of a filling disk", i); }, 20, relieve);
+    text.SetLogFilePath(nullptr, 0);
+    ExpectWholeRecordLines(ReadFileBytes(plainName), plainWritten);
+    ExpectWholeRecordLines(ReadFileBytes(textName), textWritten);
+}
+
+TEST(RealFaults, UnderTheFileSizeLimitEveryLineWrittenIsALineOfItsOwn) {
+    TempDir dir;
+    for (const bool extended : {false, true}) {
+        const std::string name = (dir.path() / (extended ? "text.log" : "plain.log")).string();
+        int fds[2];
+        ASSERT_EQ(pipe(fds), 0);
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            close(fds[0]);
+            signal(SIGXFSZ, SIG_IGN);
+            struct rlimit limit;
+            getrlimit(RLIMIT_FSIZE, &limit);
+            const rlim_t original = limit.rlim_cur;
+            limit.rlim_cur = 16 * 1024 + 7;  // not at a line's end
+            setrlimit(RLIMIT_FSIZE, &limit);
+            CSysLog plain;
+            plain.SetLogMark(SLM_SINGLE, 5, name.c_str());
+            CSysLogEx text;
+            text.SetLogMark(SLX_SINGLE | SLX_FILE, 5, name.c_str());
+            const std::vector<int> written = FillUp(
+                [&](int i) {
+                    return extended ? text.Log("record %d of a filling disk", i)
+                                    : plain.Log("record %d of a filling disk", i);
+                },
+                5,
+                [&] {
+                    limit.rlim_cur = original;
+                    setrlimit(RLIMIT_FSIZE, &limit);
+                });
+            for (int i : written) {
+                (void)!write(fds[1], &i, sizeof i);
+            }
+            _exit(::testing::Test::HasFailure() ? 2 : 0);
+        }
+        close(fds[1]);
+        std::vector<int> written;
+        int index;
+        while (read(fds[0], &index, sizeof index) == sizeof index) {
+            written.push_back(index);
+        }
+        close(fds[0]);
+        int status = 0;
+        waitpid(child, &status, 0);
+        ASSERT_TRUE(WIFEXITED(status));
+        ASSERT_EQ(WEXITSTATUS(status), 0) << "the limit was never reached, or no recovery";
+        ExpectWholeRecordLines(ReadFileBytes(name), written);
+    }
 }
 
 TEST(RealFaults, TheFileSizeLimitFailsTheCallsAndLoggingResumesBelowIt) {
@@ -191,8 +312,11 @@ TEST(RealFaults, AReadOnlyLogDirectoryFailsEveryCall) {
     EXPECT_TRUE(fs::is_empty(at));
 }
 
-// A child logs plain lines "line <base + i> padding-..." until it is killed at a random
+// A child logs lines "line <base + i> padding-..." through `log` (a plain logger with
+// `mark`, or with kTextSingle an extended text logger) until it is killed at a random
 // moment; returns the lines that Log said were written.
+constexpr int kTextSingle = -1;
+
 std::vector<int> KillWhileLogging(const std::string& name, int mark, long long maxSize, int base,
                                   unsigned seed) {
     std::mt19937 random(seed);
@@ -203,12 +327,19 @@ std::vector<int> KillWhileLogging(const std::string& name, int mark, long long m
     const pid_t child = fork();
     if (child == 0) {
         close(fds[0]);
-        CSysLog log;
-        log.SetLogMark(mark, 5, name.c_str());
-        log.SetLogMaxSize(maxSize);
+        CSysLog plain;
+        CSysLogEx text;
+        if (mark == kTextSingle) {
+            text.SetLogMark(SLX_SINGLE | SLX_FILE, 5, name.c_str());
+        } else {
+            plain.SetLogMark(mark, 5, name.c_str());
+            plain.SetLogMaxSize(maxSize);
+        }
         for (int i = base;; ++i) {
-            if (log.Log("line %d padding-padding-padding", i) &&
-                write(fds[1], &i, sizeof i) != sizeof i) {
+            const bool written = mark == kTextSingle
+                                     ? text.Log("line %d padding-padding-padding", i)
+                                     : plain.Log("line %d padding-padding-padding", i);
+            if (written && write(fds[1], &i, sizeof i) != sizeof i) {
                 _exit(1);
             }
         }
@@ -230,11 +361,28 @@ std::vector<int> KillWhileLogging(const std::string& name, int mark, long long m
     return written;
 }
 
+// True for the start of one line "HH:MM:SS:mmm |  line <n> padding-padding-padding", cut
+// anywhere: a line that a kill stopped and the next writer ended.
+bool IsStartOfOneLine(const std::string& text) {
+    const std::string head = "00:00:00:000 |  line ";
+    const std::string tail = " padding-padding-padding";
+    size_t at = 0;
+    for (; at < text.size() && at < head.size(); ++at) {
+        if (head[at] == '0' ? !isdigit(static_cast<unsigned char>(text[at]))
+                            : text[at] != head[at]) {
+            return false;
+        }
+    }
+    while (at < text.size() && isdigit(static_cast<unsigned char>(text[at]))) {
+        ++at;
+    }
+    return text.compare(at, std::string::npos, tail, 0, text.size() - at) == 0;
+}
+
 // Every line of a plain log is a banner line or a whole line "... |  line <n> padding-...",
 // but for the one line each kill interrupted: a write that crosses a page boundary can be
-// stopped part-way by SIGKILL, and the next writer goes on right behind it (here: with
-// the banner of its first call), or the file ends there. Returns the numbers of the
-// whole lines, in file order.
+// stopped part-way by SIGKILL, and the next writer ends that line before its own, so no
+// line holds the start of two. Returns the numbers of the whole lines, in file order.
 std::vector<int> WholeLines(const std::string& file, int kills) {
     std::istringstream lines(file);
     const std::regex line(R"(\d\d:\d\d:\d\d:\d\d\d \|  line (\d+) padding-padding-padding\r)");
@@ -243,17 +391,18 @@ std::vector<int> WholeLines(const std::string& file, int kills) {
     std::smatch match;
     int cut = 0;
     while (std::getline(lines, text)) {
-        if (text.empty() || text[0] == '\t' || text == "\r" ||
-            text.compare(0, 2, "\xA8\x54") == 0) {
+        if (text.empty() || text == "\r" || text.compare(0, 2, "\xA8\x54") == 0 ||
+            (text[0] == '\t' && text.find("line") == std::string::npos)) {
             continue;  // the day banner
         }
         if (std::regex_match(text, match, line)) {
             numbers.push_back(std::stoi(match[1].str()));
             continue;
         }
-        const bool atTheEnd = lines.peek() == std::char_traits<char>::eof();
-        const bool beforeABanner = text.find("\t\t\t\xD0\xC7\xC6\xDA") != std::string::npos;
-        EXPECT_TRUE(atTheEnd || beforeABanner) << "broken line: " << text;
+        if (!text.empty() && text.back() == '\r') {
+            text.pop_back();
+        }
+        EXPECT_TRUE(IsStartOfOneLine(text)) << "broken line: " << text;
         ++cut;
     }
     EXPECT_LE(cut, kills);
@@ -274,6 +423,37 @@ TEST(RealFaults, APlainWriterKilledAtAnyMomentLosesNoWrittenLine) {
     const std::set<int> inFile(lines.begin(), lines.end());
     for (int i : written) {
         ASSERT_EQ(inFile.count(i), 1u) << "line " << i << " lost";
+    }
+}
+
+// The extended text form takes a record cut by a kill away when it opens the file again:
+// no record appears that was never logged, and none is cut.
+TEST(RealFaults, AnExtendedTextWriterKilledAtAnyMomentLeavesOnlyWholeRecords) {
+    TempDir dir;
+    const std::string name = (dir.path() / "app.log").string();
+    std::vector<int> written;
+    for (unsigned round = 0; round < 6; ++round) {
+        const std::vector<int> more =
+            KillWhileLogging(name, kTextSingle, 0, static_cast<int>(round) * 1000000, round + 50);
+        written.insert(written.end(), more.begin(), more.end());
+        CSysLogEx reopen;  // as the next run of the host would
+        reopen.SetLogMark(SLX_SINGLE | SLX_FILE, 5, name.c_str());
+        ASSERT_TRUE(reopen.Log("line %d padding-padding-padding", -1 - static_cast<int>(round)));
+    }
+    const std::regex record(R"(\d\d:\d\d:\d\d:\d\d\d  \| line (-?\d+) padding-padding-padding\r)");
+    std::istringstream lines(ReadFileBytes(name));
+    std::set<int> inFile;
+    std::string text;
+    std::smatch match;
+    while (std::getline(lines, text)) {
+        if (std::regex_match(text, match, record)) {
+            ASSERT_TRUE(inFile.insert(std::stoi(match[1].str())).second) << text;
+        } else {
+            ASSERT_EQ(text.find("line"), std::string::npos) << "cut record: " << text;
+        }
+    }
+    for (int i : written) {
+        ASSERT_EQ(inFile.count(i), 1u) << "record " << i << " lost";
     }
 }
 

@@ -4,6 +4,8 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <string_view>
+
 #include "common/encode.h"
 #include "common/fixed_texts.h"
 #include "extended/document_format.h"
@@ -185,17 +187,19 @@ std::string Unescape(const std::string& text) {
 // The text of <name>...</name> inside [from, to); false when it is not there.
 bool Element(const std::string& bytes, size_t from, size_t to, const char* name,
              std::string* text) {
+    // Searched within the range only, so that reading a document stays linear.
+    const std::string_view range = std::string_view(bytes).substr(from, to - from);
     const std::string open = std::string("<") + name + ">";
     const std::string close = std::string("</") + name + ">";
-    const size_t start = bytes.find(open, from);
-    if (start == std::string::npos || start >= to) {
+    const size_t start = range.find(open);
+    if (start == std::string_view::npos) {
         return false;
     }
-    const size_t end = bytes.find(close, start);
-    if (end == std::string::npos || end > to) {
+    const size_t end = range.find(close, start);
+    if (end == std::string_view::npos) {
         return false;
     }
-    *text = bytes.substr(start + open.size(), end - start - open.size());
+    *text = std::string(range.substr(start + open.size(), end - start - open.size()));
     return true;
 }
 
@@ -212,15 +216,20 @@ bool ParseXml(const std::string& bytes, LogFile* log, std::string* error) {
         return false;
     }
     std::string date;
+    size_t nextDate = bytes.find("<date>");  // looked up again once passed
     for (size_t at = 0;;) {
-        const size_t nextDate = bytes.find("<date>", at);
+        if (nextDate != std::string::npos && nextDate < at) {
+            nextDate = bytes.find("<date>", at);
+        }
         const size_t nextRecord = bytes.find("<ln>", at);
         if (nextDate == std::string::npos && nextRecord == std::string::npos) {
             break;
         }
         if (nextDate < nextRecord) {
             std::string text;
-            if (!Element(bytes, nextDate, bytes.size(), "date", &text) || text.size() < 14) {
+            const size_t dateEnd = bytes.find("</date>", nextDate);
+            if (dateEnd == std::string::npos ||
+                !Element(bytes, nextDate, dateEnd + 7, "date", &text) || text.size() < 14) {
                 break;  // cut short
             }
             Entry day;
