@@ -17,7 +17,9 @@
 #include <fcntl.h>
 #if defined(_WIN32)
 #include <io.h>
+#include <windows.h>
 #else
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -149,13 +151,26 @@ struct RawFile {
         (void)!write(fd, data, size);
 #endif
     }
-    void SeekBack(long distance) const {
+    // One positioned write (pwrite; on Windows WriteFile at an offset).
+    void WriteAt(const char* data, size_t size, long long offset) const {
 #if defined(_WIN32)
-        _lseek(fd, -distance, SEEK_CUR);
+        OVERLAPPED at = {};
+        at.Offset = static_cast<DWORD>(offset);
+        at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+        DWORD written = 0;
+        WriteFile(reinterpret_cast<HANDLE>(_get_osfhandle(fd)), data, static_cast<DWORD>(size),
+                  &written, &at);
 #else
-        lseek(fd, -distance, SEEK_CUR);
+        (void)!pwrite(fd, data, size, static_cast<off_t>(offset));
 #endif
     }
+#if !defined(_WIN32)
+    // The size query that lets the XML form notice a document cut short by others.
+    long long Size() const {
+        struct stat st;
+        return fstat(fd, &st) == 0 ? static_cast<long long>(st.st_size) : 0;
+    }
+#endif
     int fd;
 };
 
@@ -207,56 +222,51 @@ void FloorOneWrite(State& state) {
     }
 }
 
-// The text record: time prefix, message, line end.
+// The text record: time prefix, message and line end in one write.
 template <class State>
 void FloorTextRecord(State& state) {
     RawFile file(FreshPath("floor-text"));
-    char prefix[16];
-    char message[128];
+    char line[128];
     int i = 0;
     for (auto _ : state) {
         ++i;
-        ClockText(prefix);
-        memcpy(prefix + 12, "  | ", 4);
-        const int n = snprintf(message, sizeof message, LOGTRACE_BENCH_FORMAT, i, i % 97);
-        file.Write(prefix, 16);
-        file.Write(message, static_cast<size_t>(n));
-        file.Write("\r\n", 2);
+        const size_t size = FormatPlainLine(line, i);
+        memcpy(line + 12, "  | ", 4);
+        file.Write(line, size);
     }
 }
 
-// The XML record: its pieces, the document tail and the seek back over it.
+// The XML record and the document tail composed in a buffer and written with one
+// positioned write where the last tail began; with `sizeChecked`, after the size query
+// that the POSIX build makes for every record.
 template <class State>
-void FloorXmlRecord(State& state, bool colourAndUserData) {
+void FloorXmlRecord(State& state, bool colourAndUserData, bool sizeChecked = false) {
     RawFile file(FreshPath("floor-xml"));
-    char time[32];
-    char piece[128];
-    char message[128];
+    char record[512];
+    long long position = 0;
     int i = 0;
     for (auto _ : state) {
         ++i;
-        file.Write("<ln>\r\n", 6);
-        memcpy(time, "<tm>", 4);
-        ClockText(time + 4);
-        memcpy(time + 16, "</tm>\r\n", 7);
-        file.Write(time, 23);
-        file.Write(piece,
-                   static_cast<size_t>(snprintf(piece, sizeof piece, "<lv>%d</lv>\r\n", 20)));
+        char* p = record;
+        memcpy(p, "<ln>\r\n<tm>", 10);
+        ClockText(p + 10);
+        p += 22;
+        p += sprintf(p, "</tm>\r\n<lv>%d</lv>\r\n", 20);
         if (colourAndUserData) {
-            file.Write(piece,
-                       static_cast<size_t>(snprintf(piece, sizeof piece, "<ct>%d</ct>\r\n", 3)));
-            file.Write(piece, static_cast<size_t>(
-                                  snprintf(piece, sizeof piece, "<ud>%ld</ud>\r\n", 1001L)));
+            p += sprintf(p, "<ct>%d</ct>\r\n<ud>%ld</ud>\r\n", 3, 1001L);
         }
-        const int n = snprintf(message, sizeof message, LOGTRACE_BENCH_FORMAT, i, i % 97);
-        file.Write("<dt>", 4);
-        file.Write(message, static_cast<size_t>(n));
-        file.Write("</dt>\r\n", 7);
-        file.Write("</ln>\r\n", 7);
-        file.Write("</log>\r\n", 8);
-        file.Write("</day>\r\n", 8);
-        file.Write("</doc>\r\n", 8);
-        file.SeekBack(24);
+        p += sprintf(p, "<dt>" LOGTRACE_BENCH_FORMAT "</dt>\r\n</ln>\r\n", i, i % 97);
+        const size_t kept = static_cast<size_t>(p - record);
+        memcpy(p, "</log>\r\n</day>\r\n</doc>\r\n", 24);
+#if !defined(_WIN32)
+        if (sizeChecked && file.Size() < position) {
+            position = 0;
+        }
+#else
+        (void)sizeChecked;
+#endif
+        file.WriteAt(record, kept + 24, position);
+        position += static_cast<long long>(kept);
     }
 }
 
@@ -268,6 +278,11 @@ void FloorXml(State& state) {
 template <class State>
 void FloorXmlColourUserData(State& state) {
     FloorXmlRecord(state, true);
+}
+
+template <class State>
+void FloorXmlSizeChecked(State& state) {
+    FloorXmlRecord(state, false, true);
 }
 
 }  // namespace logtrace_bench

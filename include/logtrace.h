@@ -205,6 +205,7 @@ class LOGTRACE_API CSysLogEx {
     void FixLogFileName(SYSTEMTIME* time);
     bool OpenLogFile();
     bool InspectXmlDocument(char* buffer, size_t size);
+    bool CloseHole(const SYSTEMTIME& time);
     bool ClearLogFile();
     bool CloseLogFile();
     void DropFile();
@@ -245,6 +246,7 @@ class LOGTRACE_API CSysLogEx {
     logtrace::RecordBuffer* m_Record;  // the bytes the running call composes; null between calls
     long long m_Position;              // where the next write of an XML document goes
     long long m_BlankUntil;    // a failed write may have left bytes up to here, to be blanked
+    long long m_HeadAt;        // where the document's head begins; -1: behind others' bytes
     unsigned int m_CheckedAt;  // the second of the last check that m_File is still at its name
     bool m_Stream;             // m_File is a pipe or a device: written in order, never read
 };

@@ -315,6 +315,44 @@ TEST_F(ExtReopen, AnotherProgramsXmlFileIsLeftAsItIs) {
     checkXml = false;  // the last one is no document
 }
 
+#if !defined(_WIN32)
+// Other programs can cut a file the logger holds only on POSIX.
+class ExtCutByOthers : public ExtLoggerTest {
+  protected:
+    void TearDown() override {
+        logtrace::os::testing::ClearFaults();
+        ExtLoggerTest::TearDown();
+    }
+    std::string Fresh(const std::string& records) const {
+        return XmlHead() + XmlTitle("FRI 2008/03/14") + records + XmlTail();
+    }
+    const std::string name = dir.Join("app.xml");
+    CSysLogEx log;
+};
+
+TEST_F(ExtCutByOthers, ADocumentCutShortStartsAgain) {
+    log.SetLogMark(SLX_SINGLE | SLX_FILE | SLX_XML, 5, name.c_str());
+    ASSERT_TRUE(log.Log("one"));
+    fs::resize_file(name, 0);  // as copytruncate does
+    EXPECT_TRUE(log.Log("two"));
+    EXPECT_EQ(File("app.xml"), Fresh(XmlRecord("09:05:07:042", "1", "two")));
+}
+
+TEST_F(ExtCutByOthers, ACutBetweenTheSizeCheckAndTheWriteIsMendedWithinASecond) {
+    log.SetLogMark(SLX_SINGLE | SLX_FILE | SLX_XML, 5, name.c_str());
+    ASSERT_TRUE(log.Log("one"));
+    fs::resize_file(name, 0);
+    // The size check misses the cut, as when the cut comes just after it.
+    logtrace::os::testing::InjectFault(logtrace::os::testing::Call::kSize, 1);
+    ASSERT_TRUE(log.Log("two"));  // behind a hole
+    EXPECT_EQ(File("app.xml")[0], '\0');
+    clock.Set(2008, 3, 14, 9, 5, 8, 0);  // the next second looks again
+    EXPECT_TRUE(log.Log("three"));
+    EXPECT_EQ(File("app.xml"), Fresh(XmlRecord("09:05:07:042", "1", "two") +
+                                     XmlRecord("09:05:08:000", "1", "three")));
+}
+#endif
+
 TEST_F(ExtLoggerTest, ASecondLoggerOnAHeldFileFails) {
     CSysLogEx first;
     first.SetLogMark(SLX_SINGLE | SLX_FILE | SLX_XML, 5, dir.Join("app.xml").c_str());

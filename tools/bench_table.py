@@ -35,10 +35,9 @@ def main(results_path, latency_path):
     print("%-26s %10s %12s %8s %7s  %s" %
           ("scenario", "ns/call", "calls/s", "allocs", "floor", "vs peers: spdlog log4cplus log4cxx boost"))
     for name, ns in median.items():
-        threads = 1
-        if "/threads:" in name:
-            threads = int(name.split("/threads:")[1].split("/")[0])
-        rate = 1e9 / ns * threads if "threads:" in name else 1e9 / ns
+        # Google Benchmark's threaded time per call is already the wall time divided by the
+        # calls of all threads: its inverse is the aggregate rate.
+        rate = 1e9 / ns
         floor = FLOORS.get(name)
         floor_text = "%.2fx" % (ns / median[floor]) if floor in median else ""
         if name.startswith("threads_") and "threads_floor_mutex" not in name:
@@ -52,6 +51,9 @@ def main(results_path, latency_path):
         print("%-26s %10.1f %12.0f %8s %7s  %s" %
               (name, ns, rate, "" if a is None else "%.2f" % a, floor_text, peers))
 
+    if "ext_xml" in median and "floor_xml_fstat" in median:
+        print("ext_xml against its POSIX work (size query + one pwrite, floor_xml_fstat): %.2fx" %
+              (median["ext_xml"] / median["floor_xml_fstat"]))
     print()
     print("latency per call, 8 threads on one logger (us): p50 p99 p99.9 max")
     with open(latency_path) as f:

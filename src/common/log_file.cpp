@@ -147,14 +147,13 @@ unsigned int SecondKey(const SYSTEMTIME& time) {
 
 }  // namespace
 
-bool StillAtItsName(os::FileHandle file, const char* name, const SYSTEMTIME& time,
-                    unsigned int* checkedAt) {
+bool NewSecond(const SYSTEMTIME& time, unsigned int* checkedAt) {
     const unsigned int second = SecondKey(time);
     if (second == *checkedAt) {
-        return true;
+        return false;
     }
     *checkedAt = second;
-    return os::FileIsAtPath(file, name);
+    return true;
 }
 
 namespace {

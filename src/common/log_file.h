@@ -42,10 +42,9 @@ bool EndsInsideALine(os::FileHandle file);
 // and ended with CR LF otherwise. Nothing to do for an empty file or a stream.
 bool EndCutRecord(os::FileHandle file);
 
-// Once per second of the call's own time (`*checkedAt` keeps the last), false when the
-// file held open is no longer the one at `name`: another program renamed or removed it.
-bool StillAtItsName(os::FileHandle file, const char* name, const SYSTEMTIME& time,
-                    unsigned int* checkedAt);
+// True once per second of the calls' own time (`*checkedAt` keeps the last second): when
+// the loggers look at what other programs did to their file.
+bool NewSecond(const SYSTEMTIME& time, unsigned int* checkedAt);
 
 // Formats into the cleared buffer with a bound of 255 bytes; a longer result is cut.
 void FormatPath(char (&buffer)[kPathBufferSize], const char* format, ...)

@@ -21,6 +21,7 @@ CSysLogEx::CSysLogEx(long long logMaxSize)
       m_Record(nullptr),
       m_Position(0),
       m_BlankUntil(0),
+      m_HeadAt(0),
       m_CheckedAt(0),
       m_Stream(false) {}
 

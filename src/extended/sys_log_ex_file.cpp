@@ -14,11 +14,15 @@ namespace os = logtrace::os;
 
 bool CSysLogEx::ProcFile(SYSTEMTIME& time) {
     FixLogFileName(&time);
-    if (m_File != nullptr && !logtrace::StillAtItsName(m_File, m_LogFileName, time, &m_CheckedAt)) {
-        CloseLogFile();  // renamed or removed by another program: the name is opened anew
+    if (m_File != nullptr && logtrace::NewSecond(time, &m_CheckedAt)) {
+        if (!os::FileIsAtPath(m_File, m_LogFileName)) {
+            CloseLogFile();  // renamed or removed by another program: the name is opened anew
+        } else if (IsXml() && !m_Stream && !CloseHole(time)) {
+            return false;
+        }
     }
     if (m_File != nullptr && IsXml() && !m_Stream && os::FileShrunkBelow(m_File, m_Position)) {
-        DropFile();  // cut short by another program: the file starts as a new document
+        DropFile();  // cut short by another program: the name is opened anew
     }
     bool opened = false;
     if (m_File == nullptr) {
@@ -116,6 +120,7 @@ bool CSysLogEx::OpenLogFile() {
     m_DocState = 0;
     m_Position = 0;
     m_BlankUntil = 0;
+    m_HeadAt = 0;
     m_Stream = !os::FileIsRegular(m_File);
     bool ready;
     if (m_Stream) {
@@ -161,6 +166,7 @@ bool CSysLogEx::InspectXmlDocument(char* buffer, size_t size) {
             }
             m_Position = size < logtrace::kDetectionWindow ? static_cast<long long>(size)
                                                            : logtrace::GetLogFileSize(m_File);
+            m_HeadAt = -1;  // behind what the file held: not looked at for a cut
             return WriteHead();
     }
     const long long fileSize = logtrace::GetLogFileSize(m_File);
@@ -177,6 +183,57 @@ bool CSysLogEx::InspectXmlDocument(char* buffer, size_t size) {
     return Put(ending.closers, strlen(ending.closers));
 }
 
+bool CSysLogEx::CloseHole(const SYSTEMTIME& time) {
+    // Another program cut the document short between the size check of a record and its
+    // write: where its head began there is a hole now, and the records written since lie
+    // behind it. They are moved to follow a new head and title block.
+    if (m_HeadAt < 0 || !os::FileZeroAt(m_File, m_HeadAt)) {
+        return true;
+    }
+    char buffer[logtrace::kInspectBufferSize];
+    long long from = os::FileDataFrom(m_File, m_HeadAt);
+    for (size_t done = 0; from < m_Position;) {  // to the first byte written: never a NUL
+        if (!os::FileReadAt(m_File, buffer, sizeof buffer, from, &done) || done == 0) {
+            DropFile();
+            return false;
+        }
+        size_t at = 0;
+        while (at < done && buffer[at] == '\0') {
+            ++at;
+        }
+        from += static_cast<long long>(at);
+        if (at < done) {
+            break;
+        }
+    }
+    const long long moved = from < m_Position ? m_Position - from : 0;
+    m_DocState = 0;
+    m_HeadAt = 0;
+    WriteHead();
+    WriteTitle(time);
+    const long long head = static_cast<long long>(m_Record->Size());
+    bool ok = head <= from;  // the records never move back over themselves
+    for (long long at = 0; ok && at < moved;) {
+        size_t done = 0;
+        const size_t chunk = moved - at < static_cast<long long>(sizeof buffer)
+                                 ? static_cast<size_t>(moved - at)
+                                 : sizeof buffer;
+        ok = os::FileReadAt(m_File, buffer, chunk, from + at, &done) && done == chunk &&
+             os::FileWriteAt(m_File, buffer, chunk, head + at);
+        at += static_cast<long long>(chunk);
+    }
+    if (!ok || !os::FileTruncate(m_File, head + moved) ||
+        !os::FileWriteAt(m_File, m_Record->Data(), m_Record->Size(), 0)) {
+        DropFile();  // the name is opened anew
+        return false;
+    }
+    m_Record->Clear();
+    m_Position = head + moved;
+    m_BlankUntil = 0;
+    m_TitleDay = logtrace::DayKey(time);
+    return true;
+}
+
 bool CSysLogEx::ClearLogFile() {
     if (m_File != nullptr) {
         os::FileClose(m_File);  // no document tail: the content goes
@@ -189,6 +246,7 @@ bool CSysLogEx::ClearLogFile() {
     m_DocState = 0;
     m_Position = 0;
     m_BlankUntil = 0;
+    m_HeadAt = 0;
     m_Stream = !os::FileIsRegular(m_File);
     return WriteHead();
 }

@@ -133,8 +133,8 @@ bool CSysLog::Log(const char* format, ...) {
     const unsigned int period = m_PeriodKey;
     FixLogFileName(&now);
     // Within a period (a name that just changed may still be kept by a failed close).
-    if (m_File != nullptr && period == m_PeriodKey &&
-        !logtrace::StillAtItsName(m_File, m_LogFileName, now, &m_CheckedAt) && CloseLogFile()) {
+    if (m_File != nullptr && period == m_PeriodKey && logtrace::NewSecond(now, &m_CheckedAt) &&
+        !os::FileIsAtPath(m_File, m_LogFileName) && CloseLogFile()) {
         m_BannerDay = 0;  // renamed or removed by another program: a new file at the name
     }
     if (m_File == nullptr && !OpenLogFile()) {

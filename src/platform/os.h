@@ -40,6 +40,13 @@ bool FileIsRegular(FileHandle file);
 // True when the file is now shorter than `size` bytes: another program cut it. Where no
 // other program can change a file held open (Windows), false without a system call.
 bool FileShrunkBelow(FileHandle file, long long size);
+// True when the byte at `offset` reads as NUL: another program cut the file short and a
+// later write went in behind the cut, leaving a hole. Where no other program can cut a
+// file held open (Windows), false without a system call.
+bool FileZeroAt(FileHandle file, long long offset);
+// The first offset from `from` on that may hold written bytes: past a hole where the
+// system tells where holes end, else `from` itself.
+long long FileDataFrom(FileHandle file, long long from);
 // False when `name` now leads to another file than the one held, or to none: another
 // program renamed or removed it. Where a file held open can be neither renamed nor
 // removed (Windows), true without a system call.

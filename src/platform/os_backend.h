@@ -17,6 +17,7 @@ bool NativeFileSize(FileHandle file, long long* size);
 bool NativeFileTruncate(FileHandle file, long long size);
 bool NativeFileIsRegular(FileHandle file);
 bool NativeFileIsAtPath(FileHandle file, const char* name);
+long long NativeFileDataFrom(FileHandle file, long long from);
 
 // True where other programs can cut, rename or remove a file that a logger holds open.
 extern const bool kOthersChangeOpenFiles;

@@ -157,6 +157,17 @@ bool FileShrunkBelow(FileHandle file, long long size) {
     return kOthersChangeOpenFiles && FileSize(file, &now) && now < size;
 }
 
+bool FileZeroAt(FileHandle file, long long offset) {
+    char byte = 1;
+    size_t done = 0;
+    return kOthersChangeOpenFiles && FileReadAt(file, &byte, 1, offset, &done) && done == 1 &&
+           byte == '\0';
+}
+
+long long FileDataFrom(FileHandle file, long long from) {
+    return NativeFileDataFrom(file, from);
+}
+
 bool FileIsAtPath(FileHandle file, const char* name) {
     return !kOthersChangeOpenFiles || NativeFileIsAtPath(file, name);
 }

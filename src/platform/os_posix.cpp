@@ -173,6 +173,16 @@ bool NativeFileIsAtPath(FileHandle file, const char* name) {
     return stat(name, &named) == 0 && named.st_dev == held.st_dev && named.st_ino == held.st_ino;
 }
 
+long long NativeFileDataFrom(FileHandle file, long long from) {
+#if defined(SEEK_DATA)
+    const off_t data = lseek(Descriptor(file), static_cast<off_t>(from), SEEK_DATA);
+    return data < 0 ? from : static_cast<long long>(data);
+#else
+    (void)file;
+    return from;
+#endif
+}
+
 bool NativeFileClose(FileHandle file) {
     // POSIX releases the descriptor even when close reports EINTR or EIO, so keeping the
     // handle for another try would later write through a descriptor reused by someone

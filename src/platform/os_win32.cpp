@@ -111,6 +111,10 @@ bool NativeFileIsRegular(FileHandle file) {
     return GetFileType(Native(file)) == FILE_TYPE_DISK;
 }
 
+long long NativeFileDataFrom(FileHandle, long long from) {
+    return from;  // nobody else can cut a file held with read sharing only: no holes
+}
+
 bool NativeFileIsAtPath(FileHandle, const char*) {
     return true;  // held without delete sharing: nobody can rename or remove it
 }
