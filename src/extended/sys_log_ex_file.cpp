@@ -14,7 +14,9 @@ namespace os = logtrace::os;
 
 bool CSysLogEx::ProcFile(SYSTEMTIME& time) {
     FixLogFileName(&time);
-    if (m_File != nullptr && logtrace::NewSecond(time, &m_CheckedAt)) {
+    // A file opened within this second needs no look.
+    const bool look = logtrace::NewSecond(time, &m_CheckedAt);
+    if (m_File != nullptr && look) {
         if (!os::FileIsAtPath(m_File, m_LogFileName)) {
             CloseLogFile();  // renamed or removed by another program: the name is opened anew
         } else if (IsXml() && !m_Stream && !CloseHole(time)) {

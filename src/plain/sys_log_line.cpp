@@ -132,9 +132,11 @@ bool CSysLog::Log(const char* format, ...) {
     os::ReadLocalTime(&now);
     const unsigned int period = m_PeriodKey;
     FixLogFileName(&now);
-    // Within a period (a name that just changed may still be kept by a failed close).
-    if (m_File != nullptr && period == m_PeriodKey && logtrace::NewSecond(now, &m_CheckedAt) &&
-        !os::FileIsAtPath(m_File, m_LogFileName) && CloseLogFile()) {
+    // Once a second, within a period (a name that just changed may still be kept by a
+    // failed close); a file opened within this second needs no look.
+    const bool look = logtrace::NewSecond(now, &m_CheckedAt) && period == m_PeriodKey;
+    if (m_File != nullptr && look && !os::FileIsAtPath(m_File, m_LogFileName) &&
+        CloseLogFile()) {
         m_BannerDay = 0;  // renamed or removed by another program: a new file at the name
     }
     if (m_File == nullptr && !OpenLogFile()) {
