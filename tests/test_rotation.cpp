@@ -147,7 +147,10 @@ class Rotation : public ::testing::TestWithParam<Case> {
             for (const std::string& id : RecordsIn(bytes, GetParam().form, file)) {
                 ++found[id];
             }
-            if (GetParam().form == Form::kXml) {
+            // logrotate's copy of an XML document can catch a record rewriting the tail
+            // (it reads while the logger writes); the document at the path is whole.
+            const bool copied = file != path && GetParam().action == Action::kCopyTruncate;
+            if (GetParam().form == Form::kXml && !copied) {
                 logtrace_test::ExpectWellFormedXml(fs::path(file));
             }
         }
