@@ -57,6 +57,8 @@ namespace os {
 // An open file of the platform layer; null when no file is open.
 struct FileObject;
 typedef FileObject* FileHandle;
+// The character set a file is written in.
+enum class Charset;
 
 // The platform's recursive lock (a critical section on Windows, a fair ticket lock over
 // pthreads elsewhere), stored in place so that a logger needs neither OS headers nor heap.
@@ -130,6 +132,7 @@ class LOGTRACE_API CSysLog {
     long long m_LogLimit;      // hard limit in bytes; 0 = none
     unsigned int m_CheckedAt;  // the second of the last check that m_File is still at its name
     bool m_LineCut;            // m_File ends inside a line: a line end goes before the next
+    logtrace::os::Charset m_Charset;  // of m_File's fixed texts
 };
 
 // Naming modes of CSysLogEx (exactly one in the low byte) and its option bits.
@@ -249,6 +252,7 @@ class LOGTRACE_API CSysLogEx {
     long long m_HeadAt;        // where the document's head begins; -1: behind others' bytes
     unsigned int m_CheckedAt;  // the second of the last check that m_File is still at its name
     bool m_Stream;             // m_File is a pipe or a device: written in order, never read
+    logtrace::os::Charset m_Charset;  // of m_File's fixed texts and XML message text
 };
 
 #endif  // LOGTRACE_H

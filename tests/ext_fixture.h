@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "logtrace.h"
+#include "platform/os_testing.h"
 #include "test_util.h"
 
 namespace logtrace_test {
@@ -21,8 +22,9 @@ inline std::string Rule(int count) {
     return rule;
 }
 
+// The head of a new document in the GB bytes.
 inline std::string XmlHead() {
-    return "<?xml version=\"1.0\" encoding=\"GBK\"?>\r\n"
+    return "<?xml version=\"1.0\" encoding=\"GB18030\"?>\r\n"
            "<?xml-stylesheet type=\"text/xsl\" href=\"Syslogex.xsl\"?>\r\n"
            "<doc>\r\n";
 }
@@ -51,9 +53,11 @@ inline std::string TextTitle(const std::string& date) {
            "\t\t\tCopyright (C) Quorvantis.\r\n\r\n" + Rule(41) + "\r\n";
 }
 
+// The GB bytes unless a test chooses UTF-8.
 class ExtLoggerTest : public ::testing::Test {
   protected:
-    ExtLoggerTest() : clock(2008, 3, 14, 9, 5, 7, 42) {}
+    ExtLoggerTest() : clock(2008, 3, 14, 9, 5, 7, 42) { logtrace::os::testing::SetCodePage(936); }
+    ~ExtLoggerTest() override { logtrace::os::testing::SetCodePage(0); }
 
     // Every XML document a test leaves behind is read by a real parser, and every file by
     // the reader; tests that set up files of other writers on purpose switch this off.

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "logtrace.h"
+#include "platform/os_testing.h"
 #include "test_util.h"
 
 namespace logtrace_test {
@@ -23,9 +24,11 @@ inline std::string BannerOf12June2008() {
            rule + "\r\n";
 }
 
+// The GB bytes unless a test chooses UTF-8 (CharsetTest).
 class PlainLoggerTest : public ::testing::Test {
   protected:
-    PlainLoggerTest() : clock(2008, 6, 12, 14, 5, 9, 7) {}
+    PlainLoggerTest() : clock(2008, 6, 12, 14, 5, 9, 7) { logtrace::os::testing::SetCodePage(936); }
+    ~PlainLoggerTest() override { logtrace::os::testing::SetCodePage(0); }
 
     // The reader reads every file a test leaves; tests that set up files of other
     // writers on purpose switch this off.

@@ -1,44 +1,51 @@
-// Fixed texts that both loggers write, as code page 936 bytes: "═" is A8 54.
+// Fixed texts that both loggers write, once per character set: "═" is A8 54 in the GB
+// bytes and E2 95 90 in UTF-8.
 #ifndef LOGTRACE_COMMON_FIXED_TEXTS_H
 #define LOGTRACE_COMMON_FIXED_TEXTS_H
 
 #include <stddef.h>
 
-#define LOGTRACE_RULE_4 "\xA8\x54\xA8\x54\xA8\x54\xA8\x54"
-#define LOGTRACE_RULE_12 LOGTRACE_RULE_4 LOGTRACE_RULE_4 LOGTRACE_RULE_4
-#define LOGTRACE_RULE_13 LOGTRACE_RULE_12 "\xA8\x54"
-#define LOGTRACE_RULE_41 \
-    LOGTRACE_RULE_12 LOGTRACE_RULE_12 LOGTRACE_RULE_12 LOGTRACE_RULE_4 "\xA8\x54"
-
-// "════════════ Quorvantis Log Trace ═════════════": 12 and 13 rules around the name.
-#define LOGTRACE_TRACE_BANNER LOGTRACE_RULE_12 " Quorvantis Log Trace " LOGTRACE_RULE_13
+#include "platform/os.h"
 
 namespace logtrace {
 
-// An empty line, then a rule of 41 "═": the end of a day banner and of a text title.
-constexpr char kRuleLines[] = "\r\n" LOGTRACE_RULE_41 "\r\n";
+// A text and its length in bytes.
+struct Text {
+    const char* data;
+    size_t size;
+};
+
+template <size_t N>
+constexpr Text MakeText(const char (&text)[N]) {
+    return Text{text, N - 1};
+}
+
+// The texts of one character set.
+struct FixedTexts {
+    Text ruleLines;             // an empty line, then a rule of 41 "═": ends a banner or title
+    Text textTitleOpen;         // the first lines of an extended text title block
+    Text xmlTitleOpen;          // "<day>", "<title>" and the "<splite>" banner line
+    Text encodedSeparator;      // " │ ", before an encoded message
+    Text declaration;           // the XML declaration naming the set
+    const char* week;           // 星期, the start of the plain banner's weekday
+    const char* weekdayCharacters[7];  // 日 一 二 三 四 五 六, Sunday first
+};
+
+const FixedTexts& TextsOf(os::Charset charset);
 
 // Weekday abbreviations of the extended logger's titles, Sunday first.
 constexpr const char* kWeekdayNames[7] = {"SUN", "MON", "TUE", "WED", "THU", "FRI", "SAT"};
 
-// The day characters of the plain logger's banner (日 一 二 三 四 五 六), Sunday first.
-constexpr const char* kWeekdayCharacters[7] = {"\xC8\xD5", "\xD2\xBB", "\xB6\xFE", "\xC8\xFD",
-                                               "\xCB\xC4", "\xCE\xE5", "\xC1\xF9"};
-
-// "│" (A9 A6), the bar of the encoded time prefixes.
-#define LOGTRACE_ENCODED_BAR "\xA9\xA6"
-constexpr char kEncodedBar[] = LOGTRACE_ENCODED_BAR;
-
 // What stands between the time and the message: the loggers differ on purpose, and
-// both write " │ " before an encoded message.
+// both write " │ " (TextsOf) before an encoded message.
 constexpr char kPlainSeparator[] = " |  ";   // "14:05:09:007 |  Connected"
 constexpr char kRecordSeparator[] = "  | ";  // "09:05:08:310  | queue depth 17"
-constexpr char kEncodedSeparator[] = " " LOGTRACE_ENCODED_BAR " ";
 constexpr size_t kSeparatorSize = 4;
 static_assert(sizeof kPlainSeparator - 1 == kSeparatorSize &&
-                  sizeof kRecordSeparator - 1 == kSeparatorSize &&
-                  sizeof kEncodedSeparator - 1 == kSeparatorSize,
-              "every time prefix is 16 bytes");
+                  sizeof kRecordSeparator - 1 == kSeparatorSize,
+              "a plain time prefix is 16 bytes");
+// The longest separator: " │ " in UTF-8.
+constexpr size_t kLongestSeparator = 5;
 
 }  // namespace logtrace
 

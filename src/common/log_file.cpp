@@ -81,25 +81,30 @@ namespace {
 
 // The longest line of an extended text record: time prefix, encoded message, CR LF.
 constexpr size_t kLongestRecordLine =
-    kClockTextSize + kSeparatorSize + EncodedLength(kMaxMessage) + 2;
+    kClockTextSize + kLongestSeparator + EncodedLength(kMaxMessage) + 2;
 
-// True when the bytes are the start of "HH:MM:SS:mmm" and a record's separator.
+// True when the bytes are the start of "HH:MM:SS:mmm" and one of a record's separators.
 bool IsRecordStart(const char* bytes, size_t size) {
     static const char kShape[] = "00:00:00:000";
-    for (size_t i = 0; i < size && i < kClockTextSize + kSeparatorSize; ++i) {
-        const char ch = bytes[i];
-        bool fits;
-        if (i < kClockTextSize) {
-            fits = kShape[i] == ':' ? ch == ':' : ch >= '0' && ch <= '9';
-        } else {
-            fits = ch == kRecordSeparator[i - kClockTextSize] ||
-                   ch == kEncodedSeparator[i - kClockTextSize];
-        }
-        if (!fits) {
+    for (size_t i = 0; i < size && i < kClockTextSize; ++i) {
+        if (kShape[i] == ':' ? bytes[i] != ':' : bytes[i] < '0' || bytes[i] > '9') {
             return false;
         }
     }
-    return size > 0;
+    if (size <= kClockTextSize) {
+        return size > 0;
+    }
+    const Text separators[] = {MakeText(kRecordSeparator),
+                               TextsOf(os::Charset::kGb).encodedSeparator,
+                               TextsOf(os::Charset::kUtf8).encodedSeparator};
+    const size_t rest = size - kClockTextSize;
+    for (const Text& separator : separators) {
+        const size_t compared = rest < separator.size ? rest : separator.size;
+        if (memcmp(bytes + kClockTextSize, separator.data, compared) == 0) {
+            return true;
+        }
+    }
+    return false;
 }
 
 }  // namespace

@@ -17,20 +17,15 @@ constexpr size_t kDetectionWindow = 4095;
 // How far back from its end the repair looks for the last complete part of a document.
 constexpr long long kRepairSearchLimit = 32 * 1024;
 
-// The head. Documents written before the declaration named GBK said GB2312; both are
-// continued.
+// The head: the declaration of the document's character set (TextsOf), the stylesheet
+// and the opening doc tag.
 constexpr char kDeclarationStart[] = "<?xml version=";
-constexpr char kDeclaration[] = "<?xml version=\"1.0\" encoding=\"GBK\"?>\r\n";
-constexpr char kOlderDeclaration[] = "<?xml version=\"1.0\" encoding=\"GB2312\"?>\r\n";
 constexpr char kStylesheet[] = "<?xml-stylesheet type=\"text/xsl\" href=\"Syslogex.xsl\"?>\r\n";
 constexpr char kDocOpen[] = "<doc>\r\n";
 
-// A title block opens a day element.
-constexpr char kXmlTitleOpen[] =
-    "<day>\r\n<title>\r\n<splite>" LOGTRACE_TRACE_BANNER "</splite>\r\n";
+// A title block opens a day element (its first lines: TextsOf).
 constexpr char kXmlTitleClose[] =
     "<copyright>Copyright (C) Quorvantis.</copyright>\r\n</title>\r\n<log>\r\n";
-constexpr char kTextTitleOpen[] = "\r\n\r\n" LOGTRACE_TRACE_BANNER "\r\n\r\n";
 constexpr char kTextCopyright[] = "\t\t\tCopyright (C) Quorvantis.\r\n";
 
 // A record's pieces and the closing tags.

@@ -24,7 +24,8 @@ bool CSysLogEx::WriteHead() {
     if (!IsXml()) {
         return true;
     }
-    if (!PutText(kDeclaration) || !PutText(kStylesheet) || !PutText(kDocOpen)) {
+    const Text& declaration = TextsOf(m_Charset).declaration;
+    if (!Put(declaration.data, declaration.size) || !PutText(kStylesheet) || !PutText(kDocOpen)) {
         return false;
     }
     m_DocState |= DS_DOC;
@@ -33,6 +34,7 @@ bool CSysLogEx::WriteHead() {
 
 bool CSysLogEx::WriteTitle(const SYSTEMTIME& time) {
     const bool xml = IsXml();
+    const FixedTexts& texts = TextsOf(m_Charset);
     if (xml) {
         // Whatever the last day left open is closed before the new day.
         if ((m_DocState & DS_LINE) != 0) {
@@ -53,11 +55,11 @@ bool CSysLogEx::WriteTitle(const SYSTEMTIME& time) {
             }
             m_DocState &= ~DS_DAY;
         }
-        if (!PutText(kXmlTitleOpen)) {
+        if (!Put(texts.xmlTitleOpen.data, texts.xmlTitleOpen.size)) {
             return false;
         }
         m_DocState |= DS_DAY | DS_TITLE;
-    } else if (!PutText(kTextTitleOpen)) {
+    } else if (!Put(texts.textTitleOpen.data, texts.textTitleOpen.size)) {
         return false;
     }
     if (time.wDayOfWeek < 7) {
@@ -77,7 +79,7 @@ bool CSysLogEx::WriteTitle(const SYSTEMTIME& time) {
         m_DocState = (m_DocState & ~DS_TITLE) | DS_LOG;
         return true;
     }
-    return PutText(kTextCopyright) && PutText(kRuleLines);
+    return PutText(kTextCopyright) && Put(texts.ruleLines.data, texts.ruleLines.size);
 }
 
 int CSysLogEx::WriteDocTail() {
@@ -197,7 +199,7 @@ bool CSysLogEx::WriteLineHead() {
 }
 
 bool CSysLogEx::WriteDatetime(const SYSTEMTIME& time) {
-    char* piece = m_Record->Room(32);
+    char* piece = m_Record->Room(kClockTextSize + 16);
     if (piece == nullptr) {
         return false;
     }
@@ -209,9 +211,10 @@ bool CSysLogEx::WriteDatetime(const SYSTEMTIME& time) {
         size = 23;
     } else {
         WriteClockText(piece, time);
-        const char* separator = (m_Mark & SLX_ENCODE) != 0 ? kEncodedSeparator : kRecordSeparator;
-        memcpy(piece + kClockTextSize, separator, kSeparatorSize);
-        size = kClockTextSize + kSeparatorSize;
+        const Text separator = (m_Mark & SLX_ENCODE) != 0 ? TextsOf(m_Charset).encodedSeparator
+                                                          : MakeText(kRecordSeparator);
+        memcpy(piece + kClockTextSize, separator.data, separator.size);
+        size = kClockTextSize + separator.size;
     }
     m_Record->Grow(size);
     return true;
@@ -266,7 +269,8 @@ bool CSysLogEx::WriteData(const char* message) {
         text = encoded;
     }
     if (xml) {
-        return PutText(kDataOpen) && WriteXmlText(m_Record, text, size) && PutText(kDataClose);
+        return PutText(kDataOpen) && WriteXmlText(m_Record, text, size, m_Charset) &&
+               PutText(kDataClose);
     }
     return Put(text, size) && PutText(kLineEnd);
 }

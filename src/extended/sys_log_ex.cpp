@@ -4,6 +4,7 @@
 #include "common/log_file.h"
 #include "common/section_lock.h"
 #include "logtrace.h"
+#include "platform/os.h"
 
 using logtrace::CSectionLock;
 
@@ -23,7 +24,8 @@ CSysLogEx::CSysLogEx(long long logMaxSize)
       m_BlankUntil(0),
       m_HeadAt(0),
       m_CheckedAt(0),
-      m_Stream(false) {}
+      m_Stream(false),
+      m_Charset(logtrace::os::Charset::kGb) {}
 
 CSysLogEx::CSysLogEx(const char* path, long long logMaxSize) : CSysLogEx(logMaxSize) {
     logtrace::CopyPathWhole(m_LogPath, path);

@@ -124,6 +124,7 @@ bool CSysLogEx::OpenLogFile() {
     m_BlankUntil = 0;
     m_HeadAt = 0;
     m_Stream = !os::FileIsRegular(m_File);
+    m_Charset = os::HostCharset();  // a document of ours goes on in its own
     bool ready;
     if (m_Stream) {
         ready = WriteHead();  // nothing to read back: every opening starts a document
@@ -145,7 +146,7 @@ bool CSysLogEx::OpenLogFile() {
 
 bool CSysLogEx::InspectXmlDocument(char* buffer, size_t size) {
     size_t headSize = 0;
-    switch (logtrace::MatchHead(buffer, size, &headSize)) {
+    switch (logtrace::MatchHead(buffer, size, &headSize, &m_Charset)) {
         case logtrace::HeadMatch::kWhole:
             break;
         case logtrace::HeadMatch::kCut: {
@@ -250,5 +251,6 @@ bool CSysLogEx::ClearLogFile() {
     m_BlankUntil = 0;
     m_HeadAt = 0;
     m_Stream = !os::FileIsRegular(m_File);
+    m_Charset = os::HostCharset();
     return WriteHead();
 }

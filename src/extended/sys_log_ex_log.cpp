@@ -2,6 +2,7 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "common/charset.h"
 #include "common/log_file.h"
 #include "common/section_lock.h"
 #include "extended/doc_state.h"
@@ -40,8 +41,13 @@ bool CSysLogEx::LogRecord(const Record& record, const char* messageFormat, va_li
         return true;  // nothing to show: the message is not even formatted
     }
     char message[logtrace::kMaxMessage + 1];
-    if (vsnprintf(message, sizeof message, messageFormat, args) < 0) {
+    const int length = vsnprintf(message, sizeof message, messageFormat, args);
+    if (length < 0) {
         message[0] = '\0';
+    } else if (static_cast<size_t>(length) > logtrace::kMaxMessage) {
+        // Cut at a character's end, in the host's character set.
+        message[logtrace::WholeCharacters(message, logtrace::kMaxMessage, os::HostCharset())] =
+            '\0';
     }
     if (echo) {
         os::ConsoleWriteLine(message, strlen(message));

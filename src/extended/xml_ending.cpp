@@ -3,6 +3,7 @@
 
 #include <string.h>
 
+#include "common/fixed_texts.h"
 #include "extended/document_format.h"
 
 namespace logtrace {
@@ -55,9 +56,18 @@ int LastAnchor(const char* bytes, size_t size, size_t* end) {
 
 }  // namespace
 
-HeadMatch MatchHead(const char* bytes, size_t size, size_t* headSize) {
-    const char* const declarations[] = {kDeclaration, kOlderDeclaration};
-    for (const char* declaration : declarations) {
+HeadMatch MatchHead(const char* bytes, size_t size, size_t* headSize, os::Charset* charset) {
+    struct Declaration {
+        const char* text;
+        os::Charset charset;
+    };
+    static const Declaration declarations[] = {
+        {TextsOf(os::Charset::kGb).declaration.data, os::Charset::kGb},
+        {TextsOf(os::Charset::kUtf8).declaration.data, os::Charset::kUtf8},
+        {"<?xml version=\"1.0\" encoding=\"GBK\"?>\r\n", os::Charset::kGb},
+        {"<?xml version=\"1.0\" encoding=\"GB2312\"?>\r\n", os::Charset::kGb}};
+    for (const Declaration& known : declarations) {
+        const char* declaration = known.text;
         const char* pieces[] = {declaration, kStylesheet, kDocOpen};
         size_t at = 0;  // bytes that match the head so far
         bool whole = true;
@@ -75,6 +85,7 @@ HeadMatch MatchHead(const char* bytes, size_t size, size_t* headSize) {
         }
         if (whole) {
             *headSize = at;
+            *charset = known.charset;
             return HeadMatch::kWhole;
         }
         // The start of the head, and nothing after it that any writer put there.

@@ -17,8 +17,9 @@ enum class HeadMatch {
     kCut,    // the start of our head, then nothing but blanks or NUL bytes: a head cut short
     kWhole,  // our head, whole
 };
-// `*headSize` is the length of the head, when whole.
-HeadMatch MatchHead(const char* bytes, size_t size, size_t* headSize);
+// `*headSize` is the length of the head and `*charset` the set its declaration names,
+// when whole. Documents of older versions, which declared GBK or GB2312, are GB ones.
+HeadMatch MatchHead(const char* bytes, size_t size, size_t* headSize, os::Charset* charset);
 
 struct XmlEnding {
     bool found;           // false: no record, title block or head end in the bytes searched

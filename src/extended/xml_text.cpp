@@ -3,11 +3,13 @@
 
 #include <string.h>
 
+#include "common/charset.h"
+
 namespace logtrace {
 
 namespace {
 
-// The replacement of a byte, or null when it stands for itself.
+// The replacement of an ASCII byte, or null when it stands for itself.
 const char* Replacement(unsigned char byte) {
     switch (byte) {
         case '&':
@@ -27,19 +29,29 @@ const char* Replacement(unsigned char byte) {
 
 }  // namespace
 
-bool WriteXmlText(RecordBuffer* record, const char* text, size_t size) {
+bool WriteXmlText(RecordBuffer* record, const char* text, size_t size, os::Charset charset) {
     const unsigned char* bytes = reinterpret_cast<const unsigned char*>(text);
     size_t from = 0;  // start of the run that stands for itself
-    for (size_t i = 0; i < size; ++i) {
-        const char* replacement = Replacement(bytes[i]);
-        if (replacement == nullptr) {
-            continue;
+    for (size_t i = 0; i < size;) {
+        const char* replacement;
+        size_t length = 1;
+        if (bytes[i] < 0x80) {
+            replacement = Replacement(bytes[i]);
+        } else {
+            // A byte that starts no whole, valid character of the document's set becomes
+            // "?", so that no reader rejects the document for it.
+            length = ValidCharacter(bytes + i, size - i, charset);
+            replacement = length == 0 ? "?" : nullptr;
+            length = length == 0 ? 1 : length;
         }
-        if (!record->Append(text + from, i - from) ||
-            !record->Append(replacement, strlen(replacement))) {
-            return false;
+        if (replacement != nullptr) {
+            if (!record->Append(text + from, i - from) ||
+                !record->Append(replacement, strlen(replacement))) {
+                return false;
+            }
+            from = i + 1;
         }
-        from = i + 1;
+        i += length;
     }
     return record->Append(text + from, size - from);
 }

@@ -10,8 +10,9 @@
 namespace logtrace {
 
 // Appends `size` bytes of `text` to the record, escaped: the runs that need no escaping
-// are copied as they stand. False when the escaped text does not fit.
-bool WriteXmlText(RecordBuffer* record, const char* text, size_t size);
+// are copied as they stand, and a byte that starts no whole, valid character of
+// `charset` becomes "?". False when the escaped text does not fit.
+bool WriteXmlText(RecordBuffer* record, const char* text, size_t size, os::Charset charset);
 
 }  // namespace logtrace
 

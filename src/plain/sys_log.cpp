@@ -20,7 +20,8 @@ CSysLog::CSysLog(long long logMaxSize)
       m_Mark(0),
       m_LogLimit(0),
       m_CheckedAt(0),
-      m_LineCut(false) {}
+      m_LineCut(false),
+      m_Charset(logtrace::os::Charset::kGb) {}
 
 CSysLog::CSysLog(const char* path, long long logMaxSize) : CSysLog(logMaxSize) {
     logtrace::CopyPath(m_LogPath, path);
@@ -127,6 +128,7 @@ bool CSysLog::OpenLogFile() {
     }
     // Lines are appended; a line that a stopped writer left cut short is ended first.
     m_LineCut = logtrace::EndsInsideALine(m_File);
+    m_Charset = logtrace::os::HostCharset();
     return true;
 }
 
@@ -147,5 +149,6 @@ bool CSysLog::ClearLogFile() {
         return false;
     }
     m_LineCut = false;
+    m_Charset = logtrace::os::HostCharset();
     return true;
 }

@@ -16,10 +16,6 @@ namespace {
 
 namespace os = logtrace::os;
 
-// The fixed texts are code page 936 bytes.
-// "\t\t\t星期X %04d/%02d/%02d\r\n", X the day's character (kWeekdayCharacters).
-const char kWeekdayFormat[] = "\t\t\t\xD0\xC7\xC6\xDA%s %04d/%02d/%02d\r\n";
-
 const char kNotice[] = "\t\t\tCopyright (C) Quorvantis\r\n";
 
 constexpr size_t kPrefixSize = 16;
@@ -31,19 +27,20 @@ constexpr size_t MessageRoom(size_t step) {
 }
 
 // Three writes: weekday line, notice, separator. A weekday outside 0-6 has no line.
-bool WriteDayBanner(os::FileHandle file, const SYSTEMTIME& time, bool* takenBack) {
+bool WriteDayBanner(os::FileHandle file, const logtrace::FixedTexts& texts, const SYSTEMTIME& time,
+                    bool* takenBack) {
     char piece[256] = {};
     if (time.wDayOfWeek < 7) {
-        int size = snprintf(piece, sizeof piece, kWeekdayFormat,
-                            logtrace::kWeekdayCharacters[time.wDayOfWeek], time.wYear, time.wMonth,
+        // "\t\t\t星期X YYYY/MM/DD", X the day's character.
+        int size = snprintf(piece, sizeof piece, "\t\t\t%s%s %04d/%02d/%02d\r\n", texts.week,
+                            texts.weekdayCharacters[time.wDayOfWeek], time.wYear, time.wMonth,
                             time.wDay);
         if (!logtrace::AppendWhole(file, piece, static_cast<size_t>(size), takenBack)) {
             return false;
         }
     }
     return logtrace::AppendWhole(file, kNotice, sizeof kNotice - 1, takenBack) &&
-           logtrace::AppendWhole(file, logtrace::kRuleLines, sizeof logtrace::kRuleLines - 1,
-                                 takenBack);
+           logtrace::AppendWhole(file, texts.ruleLines.data, texts.ruleLines.size, takenBack);
 }
 
 // Formats the message behind the prefix room of a heap line buffer whose size step is
@@ -79,8 +76,8 @@ LOGTRACE_PRINTF(1, 0) char* FormatMessage(const char* format, va_list args, size
 
 // One write: prefix, message (up to its first NUL byte, encoded or not) and CR LF.
 LOGTRACE_PRINTF(4, 0)
-bool WriteLine(os::FileHandle file, bool encode, const SYSTEMTIME& time, const char* format,
-               va_list args, bool* takenBack) {
+bool WriteLine(os::FileHandle file, const logtrace::Text* encode, const SYSTEMTIME& time,
+               const char* format, va_list args, bool* takenBack) {
     size_t step;
     char* line = FormatMessage(format, args, &step);
     if (line == nullptr) {
@@ -88,19 +85,20 @@ bool WriteLine(os::FileHandle file, bool encode, const SYSTEMTIME& time, const c
     }
     size_t messageLength = strlen(line + kPrefixSize);
     bool written;
-    if (encode) {
-        char* out = static_cast<char*>(malloc(step / 3 * 4));
+    if (encode != nullptr) {
+        // The prefix with the encoded separator (`encode`), the encoding and CR LF.
+        const size_t prefix = logtrace::kClockTextSize + encode->size;
+        char* out = static_cast<char*>(
+            malloc(prefix + logtrace::EncodedLength(static_cast<unsigned int>(messageLength)) + 2));
         if (out == nullptr) {
             free(line);
             return false;
         }
         logtrace::WriteClockText(out, time);
-        memcpy(out + logtrace::kClockTextSize, logtrace::kEncodedSeparator,
-               logtrace::kSeparatorSize);
-        size_t size =
-            kPrefixSize +
-            static_cast<size_t>(logtrace::Encode(
-                line + kPrefixSize, static_cast<unsigned int>(messageLength), out + kPrefixSize));
+        memcpy(out + logtrace::kClockTextSize, encode->data, encode->size);
+        size_t size = prefix + static_cast<size_t>(logtrace::Encode(
+                                   line + kPrefixSize, static_cast<unsigned int>(messageLength),
+                                   out + prefix));
         out[size] = '\r';
         out[size + 1] = '\n';
         written = logtrace::AppendWhole(file, out, size + 2, takenBack);
@@ -135,8 +133,7 @@ bool CSysLog::Log(const char* format, ...) {
     // Once a second, within a period (a name that just changed may still be kept by a
     // failed close); a file opened within this second needs no look.
     const bool look = logtrace::NewSecond(now, &m_CheckedAt) && period == m_PeriodKey;
-    if (m_File != nullptr && look && !os::FileIsAtPath(m_File, m_LogFileName) &&
-        CloseLogFile()) {
+    if (m_File != nullptr && look && !os::FileIsAtPath(m_File, m_LogFileName) && CloseLogFile()) {
         m_BannerDay = 0;  // renamed or removed by another program: a new file at the name
     }
     if (m_File == nullptr && !OpenLogFile()) {
@@ -151,6 +148,7 @@ bool CSysLog::Log(const char* format, ...) {
     }
     // Signed on purpose: a mark with its top bit set gets no banners.
     const unsigned int today = logtrace::DayKey(now);
+    const logtrace::FixedTexts& texts = logtrace::TextsOf(m_Charset);
     bool takenBack = true;
     bool written = true;
     if (m_LineCut) {
@@ -159,13 +157,14 @@ bool CSysLog::Log(const char* format, ...) {
     }
     if (written && m_Mark >= 4 && m_BannerDay != today) {
         // On failure, written again, whole, by the next call.
-        written = WriteDayBanner(m_File, now, &takenBack);
+        written = WriteDayBanner(m_File, texts, now, &takenBack);
         m_BannerDay = written ? today : m_BannerDay;
     }
     if (written) {
         va_list args;
         va_start(args, format);
-        written = WriteLine(m_File, (m_Mark & SLM_ENCODE) != 0, now, format, args, &takenBack);
+        written = WriteLine(m_File, (m_Mark & SLM_ENCODE) != 0 ? &texts.encodedSeparator : nullptr,
+                            now, format, args, &takenBack);
         va_end(args);
     }
     if (!takenBack) {

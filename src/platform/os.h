@@ -65,6 +65,12 @@ void ReadLocalTime(SYSTEMTIME* time);
 // process's standard output, flushed.
 void ConsoleWriteLine(const char* text, size_t size);
 
+// The character set of the files the loggers write: the GB bytes (GB18030, of which code
+// page 936 is a part) where the host's character set is a GB one (a GB locale on POSIX, an
+// ANSI code page other than 65001 on Windows), UTF-8 elsewhere (the C locale too).
+enum class Charset { kGb, kUtf8 };  // declared in the public header too
+Charset HostCharset();
+
 // Multibyte string helpers in the process's code page: a byte that is the trail byte of
 // a double-byte character never matches and is never left behind as half a character.
 const char* MbsFind(const char* text, const char* pattern);

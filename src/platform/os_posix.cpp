@@ -227,12 +227,16 @@ enum class CodePageKind { kSingleByte, kDoubleByte, kUtf8 };
 
 std::atomic<unsigned int> g_CodePageOverride{0};
 
+bool IsGbCodeset(const char* codeset) {
+    return strncasecmp(codeset, "GB", 2) == 0 || strcasecmp(codeset, "EUC-CN") == 0;
+}
+
 CodePageKind KindOfCodeset(const char* codeset) {
     if (strcasecmp(codeset, "UTF-8") == 0 || strcasecmp(codeset, "UTF8") == 0) {
         return CodePageKind::kUtf8;
     }
-    if (strncasecmp(codeset, "GB", 2) == 0 || strcasecmp(codeset, "EUC-CN") == 0 ||
-        strcasecmp(codeset, "BIG5") == 0 || strcasecmp(codeset, "BIG5-HKSCS") == 0) {
+    if (IsGbCodeset(codeset) || strcasecmp(codeset, "BIG5") == 0 ||
+        strcasecmp(codeset, "BIG5-HKSCS") == 0) {
         return CodePageKind::kDoubleByte;
     }
     return CodePageKind::kSingleByte;
@@ -252,6 +256,17 @@ CodePageKind CurrentKind() {
 }
 
 }  // namespace
+
+Charset HostCharset() {
+    switch (g_CodePageOverride.load(std::memory_order_relaxed)) {
+        case 936:
+            return Charset::kGb;
+        case 0:
+            return IsGbCodeset(nl_langinfo(CODESET)) ? Charset::kGb : Charset::kUtf8;
+        default:
+            return Charset::kUtf8;
+    }
+}
 
 size_t CharLength(const char* text) {
     const CodePageKind kind = CurrentKind();

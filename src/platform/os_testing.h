@@ -13,8 +13,9 @@ namespace testing {
 typedef void (*ClockFunction)(SYSTEMTIME* time);
 void SetClock(ClockFunction clock);
 
-// Makes the multibyte helpers work in a code page: 936 (GBK, double-byte), 65001
-// (UTF-8) or 1252 (single bytes); 0 returns to the process's own.
+// Makes the multibyte helpers and the files' character set work in a code page: 936
+// (GBK, double-byte; GB files), 65001 (UTF-8) or 1252 (single bytes; UTF-8 files on
+// POSIX, GB files on Windows, as their hosts get); 0 returns to the process's own.
 void SetCodePage(unsigned int codePage);
 
 // The fault seam. While a fault is injected, the layer counts its file calls by kind,

@@ -3,6 +3,7 @@
 #include <mbctype.h>
 #include <stdio.h>
 
+#include <atomic>
 #include <new>
 
 #include "platform/os.h"
@@ -151,6 +152,17 @@ void ConsoleWriteLine(const char* text, size_t size) {
     WriteFile(out, "\r\n", 2, &written, nullptr);
 }
 
+namespace {
+
+std::atomic<unsigned int> g_CodePageOverride{0};
+
+}  // namespace
+
+Charset HostCharset() {
+    const unsigned int page = g_CodePageOverride.load(std::memory_order_relaxed);
+    return (page == 0 ? GetACP() : page) == 65001 ? Charset::kUtf8 : Charset::kGb;
+}
+
 size_t CharLength(const char* text) {
     return _ismbblead(static_cast<unsigned char>(text[0])) && text[1] != '\0' ? 2 : 1;
 }
@@ -185,6 +197,7 @@ void RecursiveLock::Leave() {
 namespace testing {
 
 void SetCodePage(unsigned int codePage) {
+    g_CodePageOverride.store(codePage, std::memory_order_relaxed);
     _setmbcp(codePage == 0 ? _MB_CP_ANSI : static_cast<int>(codePage));
 }
 

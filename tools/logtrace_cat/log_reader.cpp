@@ -14,8 +14,9 @@ namespace logtrace_cat {
 
 namespace {
 
-using logtrace::kWeekdayCharacters;
 using logtrace::kWeekdayNames;
+using logtrace::TextsOf;
+namespace os = logtrace::os;
 
 bool IsDigit(char ch) {
     return ch >= '0' && ch <= '9';
@@ -90,6 +91,26 @@ bool ParseText(const std::string& bytes, LogFile* log, std::string* error) {
             line.pop_back();
         }
         const std::string time = TimeOf(line);
+        // The encoded separator " │ " in either character set.
+        size_t encodedAt = 0;
+        for (os::Charset charset : {os::Charset::kGb, os::Charset::kUtf8}) {
+            const logtrace::Text& bar = TextsOf(charset).encodedSeparator;
+            if (line.compare(12, bar.size, bar.data, bar.size) == 0) {
+                encodedAt = 12 + bar.size;
+            }
+        }
+        if (!time.empty() && encodedAt > 0) {
+            Entry entry;
+            entry.date = date;
+            entry.time = time;
+            entry.encoded = true;
+            if (!DecodeInto(line.substr(encodedAt), &entry.message)) {
+                *error = "line " + std::to_string(lineNumber) + " holds no valid encoding";
+                return false;
+            }
+            log->entries.push_back(entry);
+            continue;
+        }
         if (!time.empty() && line.size() >= 16) {
             const std::string mark = line.substr(12, 4);
             Entry entry;
@@ -104,27 +125,31 @@ bool ParseText(const std::string& bytes, LogFile* log, std::string* error) {
                 log->entries.push_back(entry);
                 continue;
             }
-            if (mark == " \xA9\xA6 ") {
-                entry.encoded = true;
-                if (!DecodeInto(text, &entry.message)) {
-                    *error = "line " + std::to_string(lineNumber) + " holds no valid encoding";
-                    return false;
-                }
-                log->entries.push_back(entry);
+        }
+        // The plain banner's weekday line, "\t\t\t星期X YYYY/MM/DD", in either set.
+        bool banner = false;
+        for (os::Charset charset : {os::Charset::kGb, os::Charset::kUtf8}) {
+            const logtrace::FixedTexts& texts = TextsOf(charset);
+            const size_t week = 3 + strlen(texts.week);
+            if (banner || !StartsWith(line, "\t\t\t") ||
+                line.compare(3, week - 3, texts.week) != 0) {
                 continue;
             }
-        }
-        if (StartsWith(line, "\t\t\t\xD0\xC7\xC6\xDA") && line.size() >= 10) {
             Entry day;
             day.day = true;
+            size_t dateAt = week;
             for (int d = 0; d < 7; ++d) {
-                if (line.compare(7, 2, kWeekdayCharacters[d]) == 0) {
+                const size_t length = strlen(texts.weekdayCharacters[d]);
+                if (line.compare(week, length, texts.weekdayCharacters[d]) == 0) {
                     day.weekday = kWeekdayNames[d];
+                    dateAt = week + length + 1;
                 }
             }
-            day.date = date = DateOf(line, 10);
-            sawBanner = true;
+            day.date = date = DateOf(line, dateAt);
+            sawBanner = banner = true;
             log->entries.push_back(day);
+        }
+        if (banner) {
             continue;
         }
         if (line.size() >= 17 && StartsWith(line, "\t\t\t") && line[6] == ' ' &&
@@ -140,7 +165,7 @@ bool ParseText(const std::string& bytes, LogFile* log, std::string* error) {
             sawTitle = true;
             continue;
         }
-        if (IsBlankLine(line) || StartsWith(line, "\xA8\x54") ||
+        if (IsBlankLine(line) || StartsWith(line, "\xA8\x54") || StartsWith(line, "\xE2\x95\x90") ||
             StartsWith(line, "\t\t\tCopyright")) {
             continue;  // the rest of a banner or title block
         }
@@ -215,6 +240,11 @@ bool ParseXml(const std::string& bytes, LogFile* log, std::string* error) {
         *error = "an XML document without its <doc> element";
         return false;
     }
+    // The declaration names the document's set: UTF-8, or the GB ones.
+    const size_t declarationEnd = bytes.find("?>");
+    const bool utf8 =
+        declarationEnd != std::string::npos &&
+        bytes.substr(0, declarationEnd).find("encoding=\"UTF-8\"") != std::string::npos;
     std::string date;
     size_t nextDate = bytes.find("<date>");  // looked up again once passed
     for (size_t at = 0;;) {
@@ -246,6 +276,7 @@ bool ParseXml(const std::string& bytes, LogFile* log, std::string* error) {
         }
         Entry entry;
         entry.date = date;
+        entry.charset = utf8 ? Entry::Charset::kUtf8 : Entry::Charset::kGb;
         std::string text;
         if (Element(bytes, nextRecord, end, "tm", &text)) {
             entry.time = TimeOf(text);

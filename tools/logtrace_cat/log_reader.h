@@ -20,7 +20,10 @@ struct Entry {
     bool hasUserData = false;
     long long userData = 0;
     bool encoded = false;
-    std::string message;  // the text as the logger got it: code page 936 bytes, decoded
+    std::string message;  // the text as the logger got it (decoded when encoded)
+    // How the message's bytes are to be read: as the XML document declares them, or (text
+    // lines) as UTF-8 when they are valid UTF-8 and as GB18030 otherwise.
+    enum class Charset { kUtf8OrGb, kGb, kUtf8 } charset = Charset::kUtf8OrGb;
 };
 
 enum class Format { kPlain, kExtendedText, kXml };

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "common/charset.h"
 #include "log_reader.h"
 
 namespace {
@@ -37,9 +38,10 @@ struct Options {
     std::vector<std::string> files;
 };
 
-// Code page 936 to UTF-8; a byte that is no character becomes U+FFFD.
-std::string ToUtf8(const std::string& text) {
-    static iconv_t converter = iconv_open("UTF-8", "GBK");
+// GB18030 (of which code page 936 is a part) to UTF-8; a byte that is no character
+// becomes U+FFFD.
+std::string GbToUtf8(const std::string& text) {
+    static iconv_t converter = iconv_open("UTF-8", "GB18030");
     if (converter == reinterpret_cast<iconv_t>(-1)) {
         return text;
     }
@@ -60,6 +62,37 @@ std::string ToUtf8(const std::string& text) {
         }
     }
     return out;
+}
+
+// UTF-8 as it stands, with U+FFFD for each byte that starts no valid character; `*valid`
+// tells whether there was none.
+std::string CleanUtf8(const std::string& text, bool* valid) {
+    std::string out;
+    *valid = true;
+    const unsigned char* bytes = reinterpret_cast<const unsigned char*>(text.data());
+    for (size_t at = 0; at < text.size();) {
+        const size_t length =
+            logtrace::ValidCharacter(bytes + at, text.size() - at, logtrace::os::Charset::kUtf8);
+        if (length == 0) {
+            out += "\xEF\xBF\xBD";
+            *valid = false;
+            ++at;
+        } else {
+            out.append(text, at, length);
+            at += length;
+        }
+    }
+    return out;
+}
+
+// A message's bytes as UTF-8, read as the file holds them.
+std::string ToUtf8(const Entry& entry) {
+    if (entry.charset == Entry::Charset::kGb) {
+        return GbToUtf8(entry.message);
+    }
+    bool valid = true;
+    std::string utf8 = CleanUtf8(entry.message, &valid);
+    return valid || entry.charset == Entry::Charset::kUtf8 ? utf8 : GbToUtf8(entry.message);
 }
 
 // Length of the valid UTF-8 sequence at `text[at]`, or 0 when it is none.
@@ -154,7 +187,7 @@ void Print(const Options& options, const Item& item, bool nameFiles) {
             ",\"color\":" + (e.hasColor ? std::to_string(e.color) : std::string("null")) +
             ",\"user_data\":" + (e.hasUserData ? std::to_string(e.userData) : std::string("null")) +
             ",\"encoded\":" + (e.encoded ? "true" : "false") +
-            ",\"message\":" + JsonString(ToUtf8(e.message)) + "}";
+            ",\"message\":" + JsonString(ToUtf8(e)) + "}";
     } else {
         if (nameFiles) {
             line = item.file + ": ";
@@ -173,7 +206,7 @@ void Print(const Options& options, const Item& item, bool nameFiles) {
             if (e.hasUserData) {
                 line += " ud=" + std::to_string(e.userData);
             }
-            line += "  " + ToUtf8(e.message);
+            line += "  " + ToUtf8(e);
         }
     }
     fputs(line.c_str(), stdout);
