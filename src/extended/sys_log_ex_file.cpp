@@ -123,6 +123,9 @@ bool CSysLogEx::OpenLogFile() {
     m_BlankUntil = 0;
     m_HeadAt = 0;
     m_Stream = !os::FileIsRegular(m_File);
+    if (m_Stream || !IsXml()) {
+        os::FileAppendOnly(&m_File);
+    }
     bool ready;
     if (m_Stream) {
         ready = WriteHead();  // nothing to read back: every opening starts a document
@@ -249,5 +252,8 @@ bool CSysLogEx::ClearLogFile() {
     m_BlankUntil = 0;
     m_HeadAt = 0;
     m_Stream = !os::FileIsRegular(m_File);
+    if (m_Stream || !IsXml()) {
+        os::FileAppendOnly(&m_File);
+    }
     return WriteHead();
 }

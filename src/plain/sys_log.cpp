@@ -126,6 +126,7 @@ bool CSysLog::OpenLogFile() {
         return false;
     }
     // Lines are appended; a line that a stopped writer left cut short is ended first.
+    logtrace::os::FileAppendOnly(&m_File);
     m_LineCut = logtrace::EndsInsideALine(m_File);
     return true;
 }
@@ -146,6 +147,7 @@ bool CSysLog::ClearLogFile() {
         m_File = nullptr;
         return false;
     }
+    logtrace::os::FileAppendOnly(&m_File);
     m_LineCut = false;
     return true;
 }

@@ -123,6 +123,10 @@ bool NativeFileTruncate(FileHandle file, long long size) {
     return cut != FALSE;
 }
 
+void NativeFileAppendOnly(FileHandle*) {
+    // The file pointer is kept at the end already.
+}
+
 bool NativeFileIsRegular(FileHandle file) {
     return GetFileType(Native(file)) == FILE_TYPE_DISK;
 }
