@@ -219,7 +219,6 @@ BENCHMARK(Counted<FloorOneWrite<benchmark::State>>)->Name("floor_one_write");
 BENCHMARK(Counted<FloorTextRecord<benchmark::State>>)->Name("floor_text_record");
 BENCHMARK(Counted<FloorXml<benchmark::State>>)->Name("floor_xml_record");
 BENCHMARK(Counted<FloorXmlColourUserData<benchmark::State>>)->Name("floor_xml_ct_ud");
-BENCHMARK(Counted<FloorXmlSizeChecked<benchmark::State>>)->Name("floor_xml_fstat");
 BENCHMARK(Counted<SpdlogFlushed>)->Name("peer_spdlog_flush");
 BENCHMARK(Counted<SpdlogBuffered>)->Name("peer_spdlog_buffered");
 BENCHMARK(Counted<Log4cplusImmediate>)->Name("peer_log4cplus");

@@ -19,7 +19,6 @@
 #include <io.h>
 #include <windows.h>
 #else
-#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -164,13 +163,6 @@ struct RawFile {
         (void)!pwrite(fd, data, size, static_cast<off_t>(offset));
 #endif
     }
-#if !defined(_WIN32)
-    // The size query that lets the XML form notice a document cut short by others.
-    long long Size() const {
-        struct stat st;
-        return fstat(fd, &st) == 0 ? static_cast<long long>(st.st_size) : 0;
-    }
-#endif
     int fd;
 };
 
@@ -237,10 +229,9 @@ void FloorTextRecord(State& state) {
 }
 
 // The XML record and the document tail composed in a buffer and written with one
-// positioned write where the last tail began; with `sizeChecked`, after the size query
-// that the POSIX build makes for every record.
+// positioned write where the last tail began.
 template <class State>
-void FloorXmlRecord(State& state, bool colourAndUserData, bool sizeChecked = false) {
+void FloorXmlRecord(State& state, bool colourAndUserData) {
     RawFile file(FreshPath("floor-xml"));
     char record[512];
     long long position = 0;
@@ -258,13 +249,6 @@ void FloorXmlRecord(State& state, bool colourAndUserData, bool sizeChecked = fal
         p += sprintf(p, "<dt>" LOGTRACE_BENCH_FORMAT "</dt>\r\n</ln>\r\n", i, i % 97);
         const size_t kept = static_cast<size_t>(p - record);
         memcpy(p, "</log>\r\n</day>\r\n</doc>\r\n", 24);
-#if !defined(_WIN32)
-        if (sizeChecked && file.Size() < position) {
-            position = 0;
-        }
-#else
-        (void)sizeChecked;
-#endif
         file.WriteAt(record, kept + 24, position);
         position += static_cast<long long>(kept);
     }
@@ -278,11 +262,6 @@ void FloorXml(State& state) {
 template <class State>
 void FloorXmlColourUserData(State& state) {
     FloorXmlRecord(state, true);
-}
-
-template <class State>
-void FloorXmlSizeChecked(State& state) {
-    FloorXmlRecord(state, false, true);
 }
 
 }  // namespace logtrace_bench

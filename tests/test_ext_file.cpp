@@ -330,26 +330,41 @@ class ExtCutByOthers : public ExtLoggerTest {
     CSysLogEx log;
 };
 
-TEST_F(ExtCutByOthers, ADocumentCutShortStartsAgain) {
+TEST_F(ExtCutByOthers, ADocumentCutShortStartsAgainInTheNextSecond) {
     log.SetLogMark(SLX_SINGLE | SLX_FILE | SLX_XML, 5, name.c_str());
     ASSERT_TRUE(log.Log("one"));
     fs::resize_file(name, 0);  // as copytruncate does
+    clock.Set(2008, 3, 14, 9, 5, 8, 0);
     EXPECT_TRUE(log.Log("two"));
-    EXPECT_EQ(File("app.xml"), Fresh(XmlRecord("09:05:07:042", "1", "two")));
+    EXPECT_EQ(File("app.xml"), Fresh(XmlRecord("09:05:08:000", "1", "two")));
 }
 
-TEST_F(ExtCutByOthers, ACutBetweenTheSizeCheckAndTheWriteIsMendedWithinASecond) {
+TEST_F(ExtCutByOthers, RecordsWrittenBehindACutAreMovedBehindANewHead) {
     log.SetLogMark(SLX_SINGLE | SLX_FILE | SLX_XML, 5, name.c_str());
     ASSERT_TRUE(log.Log("one"));
     fs::resize_file(name, 0);
-    // The size check misses the cut, as when the cut comes just after it.
-    logtrace::os::testing::InjectFault(logtrace::os::testing::Call::kSize, 1);
-    ASSERT_TRUE(log.Log("two"));  // behind a hole
+    ASSERT_TRUE(log.Log("two"));  // in the same second: behind a hole
     EXPECT_EQ(File("app.xml")[0], '\0');
     clock.Set(2008, 3, 14, 9, 5, 8, 0);  // the next second looks again
     EXPECT_TRUE(log.Log("three"));
     EXPECT_EQ(File("app.xml"), Fresh(XmlRecord("09:05:07:042", "1", "two") +
                                      XmlRecord("09:05:08:000", "1", "three")));
+}
+
+TEST_F(ExtCutByOthers, TheClosingMendsACutToo) {
+    log.SetLogMark(SLX_SINGLE | SLX_FILE | SLX_XML, 5, name.c_str());
+    ASSERT_TRUE(log.Log("one"));
+    fs::resize_file(name, 0);
+    ASSERT_TRUE(log.Log("two"));
+    log.SetLogFilePath(nullptr, 0);
+    EXPECT_EQ(File("app.xml"), Fresh(XmlRecord("09:05:07:042", "1", "two")));
+    // Cut, and nothing written since: the closing leaves the file as the cut left it.
+    log.SetLogMark(SLX_SINGLE | SLX_FILE | SLX_XML, 5, name.c_str());
+    ASSERT_TRUE(log.Log("three"));
+    fs::resize_file(name, 0);
+    log.SetLogFilePath(nullptr, 0);
+    EXPECT_EQ(File("app.xml"), "");
+    checkXml = false;  // emptied by the other program, and left so
 }
 #endif
 

@@ -283,12 +283,7 @@ TEST_F(ExtFaults, ARecordIsOneWriteInEitherForm) {
     ASSERT_TRUE(log.Log("second"));
     EXPECT_EQ(seam::CallCount(Call::kWrite), 1u);
     EXPECT_EQ(seam::CallCount(Call::kRead), 0u);
-#if defined(_WIN32)
     EXPECT_EQ(seam::CallCount(Call::kSize), 0u);
-#else
-    // Another program can cut the document short under the logger: its size is looked at.
-    EXPECT_EQ(seam::CallCount(Call::kSize), 1u);
-#endif
     seam::ClearFaults();
     log.SetLogMark(SLX_SINGLE | SLX_FILE, 5, dir.Join("app.log").c_str());
     ASSERT_TRUE(log.Log("first"));

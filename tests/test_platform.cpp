@@ -64,29 +64,42 @@ TEST(PlatformFile, CreateAlwaysEmptiesAFileNobodyHolds) {
     EXPECT_TRUE(os::FileClose(file));
 }
 
-TEST(PlatformFile, WritesAndReadsAtOffsetsAndAppendsAtTheEnd) {
+TEST(PlatformFile, AppendsAtTheEndAfterReadsAndCuts) {
     TempDir dir;
-    const std::string name = dir.Join("at.log");
+    const std::string name = dir.Join("end.log");
+    WriteFileBytes(name, "old|");
     os::FileHandle file = nullptr;
-    ASSERT_TRUE(os::FileCreateAlways(name.c_str(), &file));
+    ASSERT_TRUE(os::FileOpenExisting(name.c_str(), &file));
     EXPECT_TRUE(os::FileIsRegular(file));
     size_t stored = 0;
     ASSERT_TRUE(os::FileAppend(file, "0123456789", 10, &stored));
     EXPECT_EQ(stored, 10u);
-    ASSERT_TRUE(os::FileWriteAt(file, "ab", 2, 6));
-    ASSERT_TRUE(os::FileAppend(file, "!", 1, &stored));  // at the end, not behind "ab"
     char buffer[8] = {};
     size_t done = 0;
-    ASSERT_TRUE(os::FileReadAt(file, buffer, sizeof buffer, 7, &done));
-    EXPECT_EQ(std::string(buffer, done), "b89!");
+    ASSERT_TRUE(os::FileReadAt(file, buffer, 3, 1, &done));
+    EXPECT_EQ(std::string(buffer, done), "ld|");
     ASSERT_TRUE(os::FileReadAt(file, buffer, sizeof buffer, 20, &done));  // past the end
     EXPECT_EQ(done, 0u);
-    ASSERT_TRUE(os::FileTruncate(file, 4));
+    ASSERT_TRUE(os::FileAppend(file, "!", 1, &stored));  // at the end, not behind the read
+    ASSERT_TRUE(os::FileTruncate(file, 8));
+    ASSERT_TRUE(os::FileAppend(file, "+", 1, &stored));  // at the new end: no hole
     long long size = 0;
     EXPECT_TRUE(os::FileSize(file, &size));
-    EXPECT_EQ(size, 4);
+    EXPECT_EQ(size, 9);
     EXPECT_TRUE(os::FileClose(file));
-    EXPECT_EQ(ReadFileBytes(name), "0123");
+    EXPECT_EQ(ReadFileBytes(name), "old|0123+");
+}
+
+TEST(PlatformFile, WritesAtOffsets) {
+    TempDir dir;
+    const std::string name = dir.Join("at.log");
+    os::FileHandle file = nullptr;
+    ASSERT_TRUE(os::FileCreateAlways(name.c_str(), &file));
+    ASSERT_TRUE(os::FileWriteAt(file, "0123456789", 10, 0));
+    ASSERT_TRUE(os::FileWriteAt(file, "ab", 2, 6));
+    ASSERT_TRUE(os::FileWriteAt(file, "xy", 2, 9));  // over the end
+    EXPECT_TRUE(os::FileClose(file));
+    EXPECT_EQ(ReadFileBytes(name), "012345ab8xy");
 }
 
 #if !defined(_WIN32)

@@ -205,7 +205,7 @@ TEST_P(Rotation, EveryWrittenRecordIsFoundWholeAndOnce) {
             });
             break;
         case Action::kTruncate:
-            Run([this] { fs::resize_file(path, 0); }, 0);
+            Run([this] { fs::resize_file(path, 0); }, 1);
             Check(before);  // what was there before is gone on purpose
             break;
     }

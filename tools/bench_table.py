@@ -51,9 +51,6 @@ def main(results_path, latency_path):
         print("%-26s %10.1f %12.0f %8s %7s  %s" %
               (name, ns, rate, "" if a is None else "%.2f" % a, floor_text, peers))
 
-    if "ext_xml" in median and "floor_xml_fstat" in median:
-        print("ext_xml against its POSIX work (size query + one pwrite, floor_xml_fstat): %.2fx" %
-              (median["ext_xml"] / median["floor_xml_fstat"]))
     print()
     print("latency per call, 8 threads on one logger (us): p50 p99 p99.9 max")
     with open(latency_path) as f:

@@ -119,10 +119,23 @@ bool CSysLogEx::CloseLogFile() {
         return true;
     }
     const auto close = [this] {
+        // A document that another program cut short: mended now, or there is nothing left
+        // to close.
+        const bool cut = IsXml() && !m_Stream && m_HeadAt >= 0 && os::FileZeroAt(m_File, m_HeadAt);
+        if (cut) {
+            SYSTEMTIME now;
+            os::ReadLocalTime(&now);
+            CloseHole(now);
+        }
+        if (m_File == nullptr ||
+            (IsXml() && !m_Stream && os::FileShrunkBelow(m_File, m_Position))) {
+            DropFile();
+            return;
+        }
         // The tail once more: where the last record left it, over what a failed write left
         // behind that, and behind what the call composed for this file so far. A stream has
         // had no tail yet.
-        if (IsXml() && (m_Stream || m_BlankUntil > m_Position || m_Record->Size() > 0)) {
+        if (IsXml() && (m_Stream || cut || m_BlankUntil > m_Position || m_Record->Size() > 0)) {
             WriteDocTail();
             Commit(0);  // closed in any case; a failure has nothing left to act on
         }
@@ -174,8 +187,10 @@ bool CSysLogEx::Commit(size_t kept) {
 }
 
 void CSysLogEx::DropFile() {
-    os::FileClose(m_File);
-    m_File = nullptr;
+    if (m_File != nullptr) {
+        os::FileClose(m_File);
+        m_File = nullptr;
+    }
     if (m_Record != nullptr) {
         m_Record->Clear();  // what was composed for the file goes with it
     }

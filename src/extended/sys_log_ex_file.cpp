@@ -19,12 +19,11 @@ bool CSysLogEx::ProcFile(SYSTEMTIME& time) {
     if (m_File != nullptr && look) {
         if (!os::FileIsAtPath(m_File, m_LogFileName)) {
             CloseLogFile();  // renamed or removed by another program: the name is opened anew
+        } else if (IsXml() && !m_Stream && os::FileShrunkBelow(m_File, m_Position)) {
+            DropFile();  // cut short by another program: the name is opened anew
         } else if (IsXml() && !m_Stream && !CloseHole(time)) {
             return false;
         }
-    }
-    if (m_File != nullptr && IsXml() && !m_Stream && os::FileShrunkBelow(m_File, m_Position)) {
-        DropFile();  // cut short by another program: the name is opened anew
     }
     bool opened = false;
     if (m_File == nullptr) {
@@ -125,6 +124,9 @@ bool CSysLogEx::OpenLogFile() {
     m_HeadAt = 0;
     m_Stream = !os::FileIsRegular(m_File);
     m_Charset = os::HostCharset();  // a document of ours goes on in its own
+    if (m_Stream || !IsXml()) {
+        os::FileAppendOnly(&m_File);
+    }
     bool ready;
     if (m_Stream) {
         ready = WriteHead();  // nothing to read back: every opening starts a document
@@ -187,9 +189,9 @@ bool CSysLogEx::InspectXmlDocument(char* buffer, size_t size) {
 }
 
 bool CSysLogEx::CloseHole(const SYSTEMTIME& time) {
-    // Another program cut the document short between the size check of a record and its
-    // write: where its head began there is a hole now, and the records written since lie
-    // behind it. They are moved to follow a new head and title block.
+    // Another program cut the document short, and records were written since, at the
+    // positions the logger kept: where its head began there is a hole now, and those
+    // records lie behind it. They are moved to follow a new head and title block.
     if (m_HeadAt < 0 || !os::FileZeroAt(m_File, m_HeadAt)) {
         return true;
     }
@@ -252,5 +254,8 @@ bool CSysLogEx::ClearLogFile() {
     m_HeadAt = 0;
     m_Stream = !os::FileIsRegular(m_File);
     m_Charset = os::HostCharset();
+    if (m_Stream || !IsXml()) {
+        os::FileAppendOnly(&m_File);
+    }
     return WriteHead();
 }

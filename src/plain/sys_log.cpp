@@ -127,6 +127,7 @@ bool CSysLog::OpenLogFile() {
         return false;
     }
     // Lines are appended; a line that a stopped writer left cut short is ended first.
+    logtrace::os::FileAppendOnly(&m_File);
     m_LineCut = logtrace::EndsInsideALine(m_File);
     m_Charset = logtrace::os::HostCharset();
     return true;
@@ -148,6 +149,7 @@ bool CSysLog::ClearLogFile() {
         m_File = nullptr;
         return false;
     }
+    logtrace::os::FileAppendOnly(&m_File);
     m_LineCut = false;
     m_Charset = logtrace::os::HostCharset();
     return true;

@@ -25,6 +25,11 @@ bool FileOpenExisting(const char* name, FileHandle* file);
 bool FileCreateAlways(const char* name, FileHandle* file);
 // Reads up to `size` bytes at `offset`; `*done` is the count read (0 at the end).
 bool FileReadAt(FileHandle file, void* buffer, size_t size, long long offset, size_t* done);
+// A handle is written either at offsets or at its end, not both: on Windows the appends
+// go to the handle's file pointer, which positioned writes move.
+// Declares that the handle is written at its end only from now on (POSIX: in append
+// mode, so that each append is one plain write; the handle's value changes).
+void FileAppendOnly(FileHandle* file);
 // Writes all `size` bytes at `offset`, or fails.
 bool FileWriteAt(FileHandle file, const void* data, size_t size, long long offset);
 // Writes all `size` bytes at the end of the file as it is at that moment (also when

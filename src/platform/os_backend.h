@@ -15,6 +15,7 @@ bool NativeFileWriteAt(FileHandle file, const void* data, size_t size, long long
 bool NativeFileAppend(FileHandle file, const void* data, size_t size, size_t* stored);
 bool NativeFileSize(FileHandle file, long long* size);
 bool NativeFileTruncate(FileHandle file, long long size);
+void NativeFileAppendOnly(FileHandle* file);
 bool NativeFileIsRegular(FileHandle file);
 bool NativeFileIsAtPath(FileHandle file, const char* name);
 long long NativeFileDataFrom(FileHandle file, long long from);

@@ -148,6 +148,10 @@ bool FileTruncate(FileHandle file, long long size) {
     return NativeFileTruncate(file, size);
 }
 
+void FileAppendOnly(FileHandle* file) {
+    NativeFileAppendOnly(file);
+}
+
 bool FileIsRegular(FileHandle file) {
     return NativeFileIsRegular(file);
 }

@@ -25,9 +25,16 @@ namespace os {
 
 namespace {
 
-// A descriptor is stored biased by one, so that descriptor 0 is not the null handle.
+// A descriptor is stored biased by one, so that descriptor 0 is not the null handle, and
+// with a tag bit once it is in append mode.
+constexpr intptr_t kAppendTag = intptr_t{1} << 30;
+
 int Descriptor(FileHandle file) {
-    return static_cast<int>(reinterpret_cast<intptr_t>(file) - 1);
+    return static_cast<int>((reinterpret_cast<intptr_t>(file) & ~kAppendTag) - 1);
+}
+
+bool InAppendMode(FileHandle file) {
+    return (reinterpret_cast<intptr_t>(file) & kAppendTag) != 0;
 }
 
 FileHandle Handle(int fd) {
@@ -125,8 +132,23 @@ bool NativeFileWriteAt(FileHandle file, const void* data, size_t size, long long
     });
 }
 
+void NativeFileAppendOnly(FileHandle* file) {
+    const int fd = Descriptor(*file);
+    const int flags = fcntl(fd, F_GETFL);
+    if (flags >= 0 && fcntl(fd, F_SETFL, flags | O_APPEND) == 0) {
+        *file = reinterpret_cast<FileHandle>(reinterpret_cast<intptr_t>(*file) | kAppendTag);
+    }
+}
+
 bool NativeFileAppend(FileHandle file, const void* data, size_t size, size_t* stored) {
     const int fd = Descriptor(file);
+    if (InAppendMode(file)) {
+        // Each write goes at the end as it is at that moment.
+        return WriteAll(
+            data, size,
+            [fd](const char* bytes, size_t count, size_t) { return write(fd, bytes, count); },
+            stored);
+    }
     return WriteAll(
         data, size,
         [fd](const char* bytes, size_t count, size_t) {

@@ -19,11 +19,23 @@ HANDLE Native(FileHandle file) {
     return reinterpret_cast<HANDLE>(file);
 }
 
+// Appends are plain writes at the handle's file pointer, which the layer keeps at the end
+// of the file: no other handle can write to a file held with read sharing only, and every
+// call that moves the pointer (a read, a cut) puts it back. Positioned writes, which move
+// it too, are for documents that never append.
+void PointerToEnd(HANDLE handle) {
+    LARGE_INTEGER none = {};
+    SetFilePointerEx(handle, none, nullptr, FILE_END);
+}
+
 bool OpenShared(const char* name, DWORD disposition, FileHandle* file) {
     // Read sharing only: readers may look at the log while it is open, writers may not.
     HANDLE handle = CreateFileA(name, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
                                 disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
     *file = handle == INVALID_HANDLE_VALUE ? nullptr : reinterpret_cast<FileHandle>(handle);
+    if (handle != INVALID_HANDLE_VALUE) {
+        PointerToEnd(handle);
+    }
     return handle != INVALID_HANDLE_VALUE;
 }
 
@@ -47,14 +59,16 @@ bool NativeFileReadAt(FileHandle file, void* buffer, size_t size, long long offs
     at.OffsetHigh = static_cast<DWORD>(offset >> 32);
     DWORD got = 0;
     const BOOL ok = ReadFile(Native(file), buffer, static_cast<DWORD>(size), &got, &at);
+    const bool read = ok != FALSE || GetLastError() == ERROR_HANDLE_EOF;  // past the end: 0
     *done = ok ? got : 0;
-    return ok != FALSE || GetLastError() == ERROR_HANDLE_EOF;  // at or past the end: 0 bytes
+    PointerToEnd(Native(file));
+    return read;
 }
 
 namespace {
 
-// Writes all bytes, the first at `offset`; an offset of all ones bits means the end of
-// the file as it is at each write. `*stored` (optional) is what was written in all.
+// Writes all bytes, the first at `offset`; an offset of all ones bits means the file
+// pointer. `*stored` (optional) is what was written in all.
 bool WriteAllAt(FileHandle file, const void* data, size_t size, unsigned long long offset,
                 size_t* stored = nullptr) {
     const bool append = offset == ~0ull;
@@ -68,7 +82,7 @@ bool WriteAllAt(FileHandle file, const void* data, size_t size, unsigned long lo
         at.Offset = static_cast<DWORD>(offset);
         at.OffsetHigh = static_cast<DWORD>(offset >> 32);
         DWORD written = 0;
-        if (!WriteFile(Native(file), p, chunk, &written, &at) || written == 0) {
+        if (!WriteFile(Native(file), p, chunk, &written, append ? nullptr : &at) || written == 0) {
             return false;
         }
         p += written;
@@ -105,7 +119,13 @@ bool NativeFileSize(FileHandle file, long long* size) {
 bool NativeFileTruncate(FileHandle file, long long size) {
     FILE_END_OF_FILE_INFO end;
     end.EndOfFile.QuadPart = size;
-    return SetFileInformationByHandle(Native(file), FileEndOfFileInfo, &end, sizeof end) != FALSE;
+    const BOOL cut = SetFileInformationByHandle(Native(file), FileEndOfFileInfo, &end, sizeof end);
+    PointerToEnd(Native(file));
+    return cut != FALSE;
+}
+
+void NativeFileAppendOnly(FileHandle*) {
+    // The file pointer is kept at the end already.
 }
 
 bool NativeFileIsRegular(FileHandle file) {
