@@ -35,7 +35,10 @@ int main(int argc, char** argv) {
     std::stringstream bytes;
     bytes << in.rdbuf();
     const std::string text = bytes.str();
-    if (text.size() != 137 + 3 * 36 || text.find("line 2 of the host\r\n") == std::string::npos) {
+    // The day banner is 137 bytes in the GB bytes and 181 in UTF-8, as the host's
+    // character set has it.
+    const bool whole = text.size() == 137 + 3 * 36 || text.size() == 181 + 3 * 36;
+    if (!whole || text.find("line 2 of the host\r\n") == std::string::npos) {
         fprintf(stderr, "unexpected file content (%lu bytes)\n",
                 static_cast<unsigned long>(text.size()));
         return 1;

@@ -177,19 +177,25 @@ TEST_P(Charsets, ADocumentGoesOnInTheSetItsDeclarationNames) {
     second.SetLogFilePath(nullptr, 0);
     const std::string after = File("app.xml");
     EXPECT_EQ(after.substr(0, 60), before.substr(0, 60));
-    EXPECT_NE(after.find(Utf8() ? "<dt>\xC4\xE3</dt>" : "<dt>??</dt>"), std::string::npos);
+    EXPECT_NE(after.find(Utf8() ? "<dt>\xC4\xE3</dt>"
+                                : "<dt>?"
+                                  "?</dt>"),
+              std::string::npos);
     const std::string hostRule = Utf8() ? "\xE2\x95\x90" : "\xA8\x54";
     EXPECT_EQ(after.find(hostRule), std::string::npos) << "the sets are mixed";
 }
 
 INSTANTIATE_TEST_SUITE_P(GbAndUtf8, Charsets, ::testing::Values(kGb, kUtf8),
-                         [](const ::testing::TestParamInfo<unsigned int>& info) {
-                             return info.param == kGb ? std::string("Gb") : std::string("Utf8");
+                         [](const ::testing::TestParamInfo<unsigned int>& param) {
+                             return param.param == kGb ? std::string("Gb") : std::string("Utf8");
                          });
 
 #if !defined(_WIN32)
 // A host under LANG=C.UTF-8, with and without setlocale: UTF-8 files, and the reader gives
 // back the messages exactly.
+using logtrace_test::ExtLoggerTest;
+using logtrace_test::ReadFileBytes;
+
 TEST_F(ExtLoggerTest, UnderAUtf8LocaleTheFilesAreUtf8AndReadBackExactly) {
     const std::string message =
         "h\xC3\xA9llo \xE4\xB8\x96\xE7\x95\x8C \xE2\x80\x93 na\xC3\xAFve caf\xC3\xA9";
@@ -236,6 +242,25 @@ TEST_F(ExtLoggerTest, UnderAUtf8LocaleTheFilesAreUtf8AndReadBackExactly) {
             EXPECT_NE(output.find("\"message\":\"" + message + "\""), std::string::npos) << output;
         }
     }
+}
+
+// A file whose fixed texts are GB bytes and whose messages are UTF-8 or GB (two builds,
+// two hosts) reads right line by line; an XML document by its declaration.
+TEST_F(ExtLoggerTest, TheReaderDecodesEachLineInTheSetItIsIn) {
+    CSysLog plain;
+    plain.SetLogMark(SLM_SINGLE, 5, dir.Join("mixed.log").c_str());
+    ASSERT_TRUE(plain.Log("utf8 %s", "caf\xC3\xA9 \xE4\xB8\x96"));
+    ASSERT_TRUE(plain.Log("gb %s", "\xC4\xE3\xBA\xC3"));
+    ASSERT_TRUE(plain.Log("neither %s", "\xFF"));
+    std::string output;
+    ASSERT_EQ(logtrace_test::RunCommand(
+                  std::string(LOGTRACE_CAT_PATH) + " '" + dir.Join("mixed.log") + "'", &output),
+              0)
+        << output;
+    EXPECT_NE(output.find("== 2008-03-14 FRI =="), std::string::npos) << output;  // the GB banner
+    EXPECT_NE(output.find("  utf8 caf\xC3\xA9 \xE4\xB8\x96\n"), std::string::npos) << output;
+    EXPECT_NE(output.find("  gb \xE4\xBD\xA0\xE5\xA5\xBD\n"), std::string::npos) << output;  // 你好
+    EXPECT_NE(output.find("  neither \xEF\xBF\xBD\n"), std::string::npos) << output;
 }
 #endif
 

@@ -392,6 +392,7 @@ std::vector<int> WholeLines(const std::string& file, int kills) {
     int cut = 0;
     while (std::getline(lines, text)) {
         if (text.empty() || text == "\r" || text.compare(0, 2, "\xA8\x54") == 0 ||
+            text.compare(0, 3, "\xE2\x95\x90") == 0 ||
             (text[0] == '\t' && text.find("line") == std::string::npos)) {
             continue;  // the day banner
         }

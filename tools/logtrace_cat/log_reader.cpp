@@ -95,7 +95,8 @@ bool ParseText(const std::string& bytes, LogFile* log, std::string* error) {
         size_t encodedAt = 0;
         for (os::Charset charset : {os::Charset::kGb, os::Charset::kUtf8}) {
             const logtrace::Text& bar = TextsOf(charset).encodedSeparator;
-            if (line.compare(12, bar.size, bar.data, bar.size) == 0) {
+            if (line.size() >= 12 + bar.size &&
+                line.compare(12, bar.size, bar.data, bar.size) == 0) {
                 encodedAt = 12 + bar.size;
             }
         }
@@ -140,7 +141,8 @@ bool ParseText(const std::string& bytes, LogFile* log, std::string* error) {
             size_t dateAt = week;
             for (int d = 0; d < 7; ++d) {
                 const size_t length = strlen(texts.weekdayCharacters[d]);
-                if (line.compare(week, length, texts.weekdayCharacters[d]) == 0) {
+                if (line.size() >= week + length &&
+                    line.compare(week, length, texts.weekdayCharacters[d]) == 0) {
                     day.weekday = kWeekdayNames[d];
                     dateAt = week + length + 1;
                 }
