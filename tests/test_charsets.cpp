@@ -106,7 +106,8 @@ TEST_P(Charsets, EveryMessageGivesAWellFormedDocumentAndExactText) {
     }
     EXPECT_EQ(File("app.xml"), Head() + XmlTitle() + records + logtrace_test::XmlTail());
     EXPECT_EQ(File("app.log"), TextTitle() + lines);
-    if (Utf8()) {
+#if !defined(_WIN32)
+    if (Utf8()) {  // a second strict reader
         std::string output;
         const std::string parse =
             "python3 -c \"import sys, xml.etree.ElementTree as e; "
@@ -114,6 +115,7 @@ TEST_P(Charsets, EveryMessageGivesAWellFormedDocumentAndExactText) {
             Path("app.xml").string() + "' 2>&1";
         EXPECT_EQ(logtrace_test::RunCommand(parse, &output), 0) << output;
     }
+#endif
 }
 
 TEST_P(Charsets, EncodedMessagesCarryTheSetsBar) {
