@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <functional>
 #include <map>
 #include <random>
 #include <set>
@@ -135,6 +136,42 @@ TEST_F(ExtLoggerTest, ARepairedDocumentCanBeReopenedAgain) {
 }
 
 #if !defined(_WIN32)
+// Forks a child that runs `log` (which logs into the document and reports through `report`
+// every record whose call returned true) until it is killed at a random moment; returns
+// what it reported.
+std::vector<int> KillWhileLogging(std::mt19937* random,
+                                  const std::function<void(const std::function<void(int)>&)>& log) {
+    int pipeFds[2];
+    if (pipe(pipeFds) != 0) {
+        return {};
+    }
+    const pid_t child = fork();
+    if (child == 0) {
+        close(pipeFds[0]);
+        log([&pipeFds](int i) {
+            if (write(pipeFds[1], &i, sizeof i) != sizeof i) {
+                _exit(1);
+            }
+        });
+        _exit(0);
+    }
+    close(pipeFds[1]);
+    // Once the child is logging (slow under the sanitizers), at a random moment.
+    std::vector<int> reported;
+    int index;
+    if (read(pipeFds[0], &index, sizeof index) == sizeof index) {
+        reported.push_back(index);
+    }
+    usleep(static_cast<useconds_t>(1000 + (*random)() % 20000));
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+    while (read(pipeFds[0], &index, sizeof index) == sizeof index) {
+        reported.push_back(index);
+    }
+    close(pipeFds[0]);
+    return reported;
+}
+
 // A child logs until it is killed at a random moment; every record it was told was written
 // must survive the reopen, in a well-formed document.
 TEST_F(ExtLoggerTest, AWriterKilledAtAnyMomentLosesNoWrittenRecord) {
@@ -142,36 +179,17 @@ TEST_F(ExtLoggerTest, AWriterKilledAtAnyMomentLosesNoWrittenRecord) {
     std::mt19937 random(12345);
     std::vector<int> reported;
     for (int round = 0; round < 12; ++round) {
-        int pipeFds[2];
-        ASSERT_EQ(pipe(pipeFds), 0);
-        const pid_t child = fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            close(pipeFds[0]);
-            CSysLogEx log;
-            log.SetLogMark(kXmlSingle, 5, name.c_str());
-            for (int i = round * 1000000;; ++i) {
-                if (log.Log("round %d record %d %s", round, i, "<payload & more>")) {
-                    if (write(pipeFds[1], &i, sizeof i) != sizeof i) {
-                        _exit(1);
+        const std::vector<int> more =
+            KillWhileLogging(&random, [&](const std::function<void(int)>& report) {
+                CSysLogEx log;
+                log.SetLogMark(kXmlSingle, 5, name.c_str());
+                for (int i = round * 1000000;; ++i) {
+                    if (log.Log("round %d record %d %s", round, i, "<payload & more>")) {
+                        report(i);
                     }
                 }
-            }
-        }
-        close(pipeFds[1]);
-        // Once the child is logging (slow under the sanitizers), at a random moment.
-        int index;
-        if (read(pipeFds[0], &index, sizeof index) == sizeof index) {
-            reported.push_back(index);
-        }
-        usleep(static_cast<useconds_t>(1000 + random() % 20000));
-        kill(child, SIGKILL);
-        int status = 0;
-        waitpid(child, &status, 0);
-        while (read(pipeFds[0], &index, sizeof index) == sizeof index) {
-            reported.push_back(index);
-        }
-        close(pipeFds[0]);
+            });
+        reported.insert(reported.end(), more.begin(), more.end());
         ReopenAndLog(name, "after round " + std::to_string(round));
     }
     ASSERT_FALSE(reported.empty());
@@ -198,42 +216,25 @@ TEST_F(ExtLoggerTest, EightThreadsKilledAtAnyMomentLoseNoWrittenRecord) {
     std::mt19937 random(777);
     std::vector<int> reported;
     for (int round = 0; round < 6; ++round) {
-        int pipeFds[2];
-        ASSERT_EQ(pipe(pipeFds), 0);
-        const pid_t child = fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            close(pipeFds[0]);
-            CSysLogEx log;
-            log.SetLogMark(kXmlSingle, 5, name.c_str());
-            std::vector<std::thread> threads;
-            for (int t = 0; t < 8; ++t) {
-                threads.emplace_back([&, t] {
-                    for (int i = (round * 8 + t) * 1000000;; ++i) {
-                        if (log.Log("id %d <payload & more>", i) &&
-                            write(pipeFds[1], &i, sizeof i) != sizeof i) {
-                            _exit(1);
+        const std::vector<int> more =
+            KillWhileLogging(&random, [&](const std::function<void(int)>& report) {
+                CSysLogEx log;
+                log.SetLogMark(kXmlSingle, 5, name.c_str());
+                std::vector<std::thread> threads;
+                for (int t = 0; t < 8; ++t) {
+                    threads.emplace_back([&, t] {
+                        for (int i = (round * 8 + t) * 1000000;; ++i) {
+                            if (log.Log("id %d <payload & more>", i)) {
+                                report(i);  // a pipe write of four bytes is atomic
+                            }
                         }
-                    }
-                });
-            }
-            for (std::thread& thread : threads) {
-                thread.join();
-            }
-            _exit(0);
-        }
-        close(pipeFds[1]);
-        int index;
-        if (read(pipeFds[0], &index, sizeof index) == sizeof index) {
-            reported.push_back(index);
-        }
-        usleep(static_cast<useconds_t>(1000 + random() % 20000));
-        kill(child, SIGKILL);
-        waitpid(child, nullptr, 0);
-        while (read(pipeFds[0], &index, sizeof index) == sizeof index) {
-            reported.push_back(index);
-        }
-        close(pipeFds[0]);
+                    });
+                }
+                for (std::thread& thread : threads) {
+                    thread.join();
+                }
+            });
+        reported.insert(reported.end(), more.begin(), more.end());
         ReopenAndLog(name, "after round " + std::to_string(round));
     }
     ASSERT_FALSE(reported.empty());

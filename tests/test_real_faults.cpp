@@ -91,25 +91,31 @@ TEST(RealFaults, AFullDiskFailsTheCallsAndTheLoggerGoesOnOnceThereIsSpace) {
     ExpectWellFormedXml(fs::path(name));
 }
 
-// Every line is a banner or title line or a whole record "... <id> of a filling disk", each
-// record once; every record in `written` is there.
-void ExpectWholeRecordLines(const std::string& bytes, const std::vector<int>& written) {
-    const std::regex record(
-        R"(\d\d:\d\d:\d\d:\d\d\d( \|  |  \| )record (\d+) of a filling disk\r)");
+// Every line is a banner or title line or a whole record that `record` matches (its first
+// group the record's number), each record once; no other line holds `word`; every record
+// in `written` is there.
+void ExpectWholeRecordLines(const std::string& bytes, const std::regex& record,
+                            const std::string& word, const std::vector<int>& written) {
     std::istringstream lines(bytes);
     std::set<int> inFile;
     std::string text;
     std::smatch match;
     while (std::getline(lines, text)) {
         if (std::regex_match(text, match, record)) {
-            EXPECT_TRUE(inFile.insert(std::stoi(match[2].str())).second) << text;
+            EXPECT_TRUE(inFile.insert(std::stoi(match[1].str())).second) << text;
         } else {
-            EXPECT_EQ(text.find("record"), std::string::npos) << "not a line of its own: " << text;
+            EXPECT_EQ(text.find(word), std::string::npos) << "not a line of its own: " << text;
         }
     }
     for (int i : written) {
         EXPECT_EQ(inFile.count(i), 1u) << "record " << i << " lost";
     }
+}
+
+void ExpectWholeRecordLines(const std::string& bytes, const std::vector<int>& written) {
+    const std::regex record(
+        R"(\d\d:\d\d:\d\d:\d\d\d(?: \|  |  \| )record (\d+) of a filling disk\r)");
+    ExpectWholeRecordLines(bytes, record, "record", written);
 }
 
 // Logs through `log` until `failures` calls failed, then runs `relieve` and logs ten more
@@ -441,21 +447,10 @@ TEST(RealFaults, AnExtendedTextWriterKilledAtAnyMomentLeavesOnlyWholeRecords) {
         reopen.SetLogMark(SLX_SINGLE | SLX_FILE, 5, name.c_str());
         ASSERT_TRUE(reopen.Log("line %d padding-padding-padding", -1 - static_cast<int>(round)));
     }
-    const std::regex record(R"(\d\d:\d\d:\d\d:\d\d\d  \| line (-?\d+) padding-padding-padding\r)");
-    std::istringstream lines(ReadFileBytes(name));
-    std::set<int> inFile;
-    std::string text;
-    std::smatch match;
-    while (std::getline(lines, text)) {
-        if (std::regex_match(text, match, record)) {
-            ASSERT_TRUE(inFile.insert(std::stoi(match[1].str())).second) << text;
-        } else {
-            ASSERT_EQ(text.find("line"), std::string::npos) << "cut record: " << text;
-        }
-    }
-    for (int i : written) {
-        ASSERT_EQ(inFile.count(i), 1u) << "record " << i << " lost";
-    }
+    ExpectWholeRecordLines(
+        ReadFileBytes(name),
+        std::regex(R"(\d\d:\d\d:\d\d:\d\d\d  \| line (-?\d+) padding-padding-padding\r)"), "line",
+        written);
 }
 
 TEST(RealFaults, ASingleFileKilledWhileItIsEmptiedLosesNoWrittenLine) {
