@@ -166,52 +166,66 @@ TEST(RealFaults, OnAFullDiskEveryLineWrittenIsALineOfItsOwn) {
     ExpectWholeRecordLines(ReadFileBytes(textName), textWritten);
 }
 
+// Runs `log` in a child process under a file size limit of `bytes` (with SIGXFSZ ignored,
+// so that a write past it fails); `log` gets a function that lifts the limit and returns
+// the records whose calls returned true. Returns them; false when the child failed.
+bool UnderFileSizeLimit(rlim_t bytes,
+                        const std::function<std::vector<int>(const std::function<void()>&)>& log,
+                        std::vector<int>* written) {
+    int fds[2];
+    if (pipe(fds) != 0) {
+        return false;
+    }
+    const pid_t child = fork();
+    if (child == 0) {
+        close(fds[0]);
+        signal(SIGXFSZ, SIG_IGN);
+        struct rlimit limit;
+        getrlimit(RLIMIT_FSIZE, &limit);
+        const rlim_t original = limit.rlim_cur;
+        limit.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &limit);
+        const std::vector<int> records = log([&] {
+            limit.rlim_cur = original;
+            setrlimit(RLIMIT_FSIZE, &limit);
+        });
+        for (int i : records) {
+            (void)!write(fds[1], &i, sizeof i);
+        }
+        _exit(::testing::Test::HasFailure() ? 2 : 0);
+    }
+    close(fds[1]);
+    int index;
+    while (read(fds[0], &index, sizeof index) == sizeof index) {
+        written->push_back(index);
+    }
+    close(fds[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
 TEST(RealFaults, UnderTheFileSizeLimitEveryLineWrittenIsALineOfItsOwn) {
     TempDir dir;
     for (const bool extended : {false, true}) {
         const std::string name = (dir.path() / (extended ? "text.log" : "plain.log")).string();
-        int fds[2];
-        ASSERT_EQ(pipe(fds), 0);
-        const pid_t child = fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            close(fds[0]);
-            signal(SIGXFSZ, SIG_IGN);
-            struct rlimit limit;
-            getrlimit(RLIMIT_FSIZE, &limit);
-            const rlim_t original = limit.rlim_cur;
-            limit.rlim_cur = 16 * 1024 + 7;  // not at a line's end
-            setrlimit(RLIMIT_FSIZE, &limit);
-            CSysLog plain;
-            plain.SetLogMark(SLM_SINGLE, 5, name.c_str());
-            CSysLogEx text;
-            text.SetLogMark(SLX_SINGLE | SLX_FILE, 5, name.c_str());
-            const std::vector<int> written = FillUp(
-                [&](int i) {
-                    return extended ? text.Log("record %d of a filling disk", i)
-                                    : plain.Log("record %d of a filling disk", i);
-                },
-                5,
-                [&] {
-                    limit.rlim_cur = original;
-                    setrlimit(RLIMIT_FSIZE, &limit);
-                });
-            for (int i : written) {
-                (void)!write(fds[1], &i, sizeof i);
-            }
-            _exit(::testing::Test::HasFailure() ? 2 : 0);
-        }
-        close(fds[1]);
         std::vector<int> written;
-        int index;
-        while (read(fds[0], &index, sizeof index) == sizeof index) {
-            written.push_back(index);
-        }
-        close(fds[0]);
-        int status = 0;
-        waitpid(child, &status, 0);
-        ASSERT_TRUE(WIFEXITED(status));
-        ASSERT_EQ(WEXITSTATUS(status), 0) << "the limit was never reached, or no recovery";
+        const bool ran = UnderFileSizeLimit(
+            16 * 1024 + 7,  // not at a line's end
+            [&](const std::function<void()>& lift) {
+                CSysLog plain;
+                plain.SetLogMark(SLM_SINGLE, 5, name.c_str());
+                CSysLogEx text;
+                text.SetLogMark(SLX_SINGLE | SLX_FILE, 5, name.c_str());
+                return FillUp(
+                    [&](int i) {
+                        return extended ? text.Log("record %d of a filling disk", i)
+                                        : plain.Log("record %d of a filling disk", i);
+                    },
+                    5, lift);
+            },
+            &written);
+        ASSERT_TRUE(ran) << "the limit was never reached, or no recovery";
         ExpectWholeRecordLines(ReadFileBytes(name), written);
     }
 }
@@ -219,52 +233,20 @@ TEST(RealFaults, UnderTheFileSizeLimitEveryLineWrittenIsALineOfItsOwn) {
 TEST(RealFaults, TheFileSizeLimitFailsTheCallsAndLoggingResumesBelowIt) {
     TempDir dir;
     const std::string name = (dir.path() / "app.xml").string();
-    int fds[2];
-    ASSERT_EQ(pipe(fds), 0);
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        close(fds[0]);
-        signal(SIGXFSZ, SIG_IGN);
-        struct rlimit limit;
-        getrlimit(RLIMIT_FSIZE, &limit);
-        const rlim_t original = limit.rlim_cur;
-        limit.rlim_cur = 16 * 1024;
-        setrlimit(RLIMIT_FSIZE, &limit);
-        CSysLogEx log;
-        log.SetLogMark(kXmlSingle, 5, name.c_str());
-        int failures = 0;
-        for (int i = 0; i < 10000 && failures < 5; ++i) {
-            if (log.Log("record %d near the limit", i)) {
-                (void)!write(fds[1], &i, sizeof i);
-            } else {
-                ++failures;
-            }
-        }
-        limit.rlim_cur = original;
-        setrlimit(RLIMIT_FSIZE, &limit);
-        for (int i = 20000; i < 20005; ++i) {
-            if (!log.Log("record %d near the limit", i)) {
-                _exit(3);
-            }
-            (void)!write(fds[1], &i, sizeof i);
-        }
-        _exit(failures == 5 ? 0 : 2);
-    }
-    close(fds[1]);
     std::vector<int> written;
-    int index;
-    while (read(fds[0], &index, sizeof index) == sizeof index) {
-        written.push_back(index);
-    }
-    close(fds[0]);
-    int status = 0;
-    waitpid(child, &status, 0);
-    ASSERT_TRUE(WIFEXITED(status));
-    ASSERT_EQ(WEXITSTATUS(status), 0) << "2: the limit was never reached; 3: no recovery";
+    const bool ran = UnderFileSizeLimit(
+        16 * 1024,
+        [&](const std::function<void()>& lift) {
+            CSysLogEx log;
+            log.SetLogMark(kXmlSingle, 5, name.c_str());
+            return FillUp([&](int i) { return log.Log("record %d of a filling disk", i); }, 5,
+                          lift);
+        },
+        &written);
+    ASSERT_TRUE(ran) << "the limit was never reached, or no recovery";
     const std::string document = ReadFileBytes(name);
     for (int i : written) {
-        ASSERT_TRUE(Contains(document, "<dt>record " + std::to_string(i) + " near")) << i;
+        ASSERT_TRUE(Contains(document, "<dt>record " + std::to_string(i) + " of")) << i;
     }
     ExpectWellFormedXml(fs::path(name));
 }
