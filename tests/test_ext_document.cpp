@@ -1,5 +1,8 @@
 // CSysLogEx documents: the XML and text forms byte for byte, encoded records, escaping,
 // and the values and sizes of messages.
+#include <limits.h>
+#include <stdio.h>
+
 #include <string>
 
 #include "ext_fixture.h"
@@ -161,6 +164,13 @@ TEST_F(ExtDocument, ValuesAreWrittenInSignedDecimal) {
     EXPECT_NE(File("20080314.xml")
                   .find("<lv>-2147483648</lv>\r\n<ct>255</ct>\r\n<ud>-42</ud>\r\n<dt>v</dt>"),
               std::string::npos);
+    // Every value of user data as printf writes it, the extremes of long among them.
+    for (const long value : {0L, 7L, -1L, LONG_MAX, LONG_MIN}) {
+        EXPECT_TRUE(log.Log(SLX_FILE, 0UL, value, "w"));
+        char expected[64];
+        snprintf(expected, sizeof expected, "<lv>0</lv>\r\n<ud>%ld</ud>\r\n<dt>w</dt>", value);
+        EXPECT_NE(File("20080314.xml").find(expected), std::string::npos) << value;
+    }
 }
 
 struct LengthCase {

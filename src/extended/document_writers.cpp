@@ -235,33 +235,57 @@ bool CSysLogEx::WriteDatetime(const SYSTEMTIME& time) {
     return true;
 }
 
+namespace {
+
+// "<tag>" + the number in decimal + "</tag>\r\n", as "%ld" writes it, into `out` (room
+// for 40 bytes); its length.
+size_t NumberElement(char* out, const char (&open)[5], const char (&close)[8], long long value) {
+    char digits[24];
+    size_t count = 0;
+    unsigned long long magnitude = value < 0 ? 0ull - static_cast<unsigned long long>(value)
+                                             : static_cast<unsigned long long>(value);
+    do {
+        digits[count++] = static_cast<char>('0' + magnitude % 10);
+        magnitude /= 10;
+    } while (magnitude != 0);
+    memcpy(out, open, 4);
+    size_t size = 4;
+    if (value < 0) {
+        out[size++] = '-';
+    }
+    while (count > 0) {
+        out[size++] = digits[--count];
+    }
+    memcpy(out + size, close, 7);
+    return size + 7;
+}
+
+}  // namespace
+
 bool CSysLogEx::WriteLevel(unsigned long callLevel) {
     if (!IsXml()) {
         return true;
     }
-    char piece[128];
+    char piece[40];
     // The level's 32 bits read as a signed number: the top bit shows as a minus sign.
-    const int size = snprintf(piece, sizeof piece, "<lv>%d</lv>\r\n",
-                              static_cast<int>(static_cast<unsigned int>(callLevel)));
-    return Put(piece, static_cast<size_t>(size));
+    return Put(piece, NumberElement(piece, "<lv>", "</lv>\r\n",
+                                    static_cast<int>(static_cast<unsigned int>(callLevel))));
 }
 
 bool CSysLogEx::WriteColorType(const unsigned char& colorType) {
     if (!IsXml()) {
         return true;
     }
-    char piece[128];
-    const int size = snprintf(piece, sizeof piece, "<ct>%d</ct>\r\n", colorType);
-    return Put(piece, static_cast<size_t>(size));
+    char piece[40];
+    return Put(piece, NumberElement(piece, "<ct>", "</ct>\r\n", colorType));
 }
 
 bool CSysLogEx::WriteUserData(const long& userData) {
     if (!IsXml()) {
         return true;
     }
-    char piece[128];
-    const int size = snprintf(piece, sizeof piece, "<ud>%ld</ud>\r\n", userData);
-    return Put(piece, static_cast<size_t>(size));
+    char piece[40];
+    return Put(piece, NumberElement(piece, "<ud>", "</ud>\r\n", userData));
 }
 
 bool CSysLogEx::WriteEncode() {
