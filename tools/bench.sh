@@ -11,6 +11,7 @@ cmake --preset bench >/dev/null
 cmake --build --preset bench --target logtrace_bench
 "$out/bin/logtrace_bench" --benchmark_repetitions="$repetitions" \
   --benchmark_report_aggregates_only=true --benchmark_min_time=0.3 \
+  --benchmark_enable_random_interleaving=true \
   --benchmark_out="$out/results.json" --benchmark_out_format=json 2>"$out/latency.txt" >/dev/null
 python3 tools/bench_table.py "$out/results.json" "$out/latency.txt"
 

@@ -22,7 +22,10 @@ def main(results_path, latency_path):
         results = json.load(f)
     median = {}
     allocs = {}
-    for run in results["benchmarks"]:
+    # In the order the scenarios are registered (the runs themselves are interleaved).
+    runs = sorted(results["benchmarks"],
+                  key=lambda run: (run["family_index"], run["per_family_instance_index"]))
+    for run in runs:
         if run.get("aggregate_name") != "median":
             continue
         name = run["run_name"]
