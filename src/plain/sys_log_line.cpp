@@ -32,9 +32,9 @@ bool WriteDayBanner(os::FileHandle file, const logtrace::FixedTexts& texts, cons
     char piece[256] = {};
     if (time.wDayOfWeek < 7) {
         // "\t\t\t星期X YYYY/MM/DD", X the day's character.
-        int size = snprintf(piece, sizeof piece, "\t\t\t%s%s %04d/%02d/%02d\r\n", texts.week,
-                            texts.weekdayCharacters[time.wDayOfWeek], time.wYear, time.wMonth,
-                            time.wDay);
+        int size =
+            snprintf(piece, sizeof piece, "\t\t\t%s%s %04d/%02d/%02d\r\n", texts.week,
+                     texts.weekdayCharacters[time.wDayOfWeek], time.wYear, time.wMonth, time.wDay);
         if (!logtrace::AppendWhole(file, piece, static_cast<size_t>(size), takenBack)) {
             return false;
         }
@@ -43,33 +43,49 @@ bool WriteDayBanner(os::FileHandle file, const logtrace::FixedTexts& texts, cons
            logtrace::AppendWhole(file, texts.ruleLines.data, texts.ruleLines.size, takenBack);
 }
 
-// Formats the message behind the prefix room of a heap line buffer whose size step is
-// the smallest that holds it. Null when it is longer than the largest step admits or
-// memory runs out; `*step` is the final size step.
-LOGTRACE_PRINTF(1, 0) char* FormatMessage(const char* format, va_list args, size_t* step) {
-    *step = kSizeStep;
-    char* line = static_cast<char*>(malloc(kSizeStep + 1));
-    if (line == nullptr) {
-        return nullptr;
+// A line's bytes: in the call's stack up to the first size step, on the heap beyond it.
+class LineBuffer {
+  public:
+    LineBuffer() = default;
+    LineBuffer(const LineBuffer&) = delete;
+    LineBuffer& operator=(const LineBuffer&) = delete;
+    ~LineBuffer() { free(m_Heap); }
+
+    // Room for `size` bytes; null when memory runs out.
+    char* Room(size_t size) {
+        if (size <= sizeof m_Stack) {
+            return m_Stack;
+        }
+        free(m_Heap);
+        m_Heap = static_cast<char*>(malloc(size));
+        return m_Heap;
     }
+
+  private:
+    char m_Stack[kSizeStep + 1];
+    char* m_Heap = nullptr;
+};
+
+// Formats the message behind the prefix room of a line buffer whose size step is the
+// smallest that holds it. Null when it is longer than the largest step admits or memory
+// runs out.
+LOGTRACE_PRINTF(1, 0) char* FormatMessage(const char* format, va_list args, LineBuffer* buffer) {
+    char* line = buffer->Room(kSizeStep + 1);
     va_list first;
     va_copy(first, args);
     int length = vsnprintf(line + kPrefixSize, MessageRoom(kSizeStep) + 1, format, first);
     va_end(first);
     if (length < 0 || static_cast<size_t>(length) > MessageRoom(kSizeStep * kMaxSizeSteps)) {
-        free(line);
         return nullptr;
     }
     if (static_cast<size_t>(length) > MessageRoom(kSizeStep)) {
-        *step =
+        const size_t step =
             (static_cast<size_t>(length) + kPrefixSize + 1 + kSizeStep - 1) / kSizeStep * kSizeStep;
-        char* grown = static_cast<char*>(realloc(line, *step + 1));
-        if (grown == nullptr) {
-            free(line);
+        line = buffer->Room(step + 1);
+        if (line == nullptr) {
             return nullptr;
         }
-        line = grown;
-        vsnprintf(line + kPrefixSize, MessageRoom(*step) + 1, format, args);
+        vsnprintf(line + kPrefixSize, MessageRoom(step) + 1, format, args);
     }
     return line;
 }
@@ -78,42 +94,37 @@ LOGTRACE_PRINTF(1, 0) char* FormatMessage(const char* format, va_list args, size
 LOGTRACE_PRINTF(4, 0)
 bool WriteLine(os::FileHandle file, const logtrace::Text* encode, const SYSTEMTIME& time,
                const char* format, va_list args, bool* takenBack) {
-    size_t step;
-    char* line = FormatMessage(format, args, &step);
+    LineBuffer lineBuffer;
+    char* line = FormatMessage(format, args, &lineBuffer);
     if (line == nullptr) {
         return false;
     }
     size_t messageLength = strlen(line + kPrefixSize);
-    bool written;
-    if (encode != nullptr) {
-        // The prefix with the encoded separator (`encode`), the encoding and CR LF.
-        const size_t prefix = logtrace::kClockTextSize + encode->size;
-        char* out = static_cast<char*>(
-            malloc(prefix + logtrace::EncodedLength(static_cast<unsigned int>(messageLength)) + 2));
-        if (out == nullptr) {
-            free(line);
-            return false;
-        }
-        logtrace::WriteClockText(out, time);
-        memcpy(out + logtrace::kClockTextSize, encode->data, encode->size);
-        size_t size = prefix + static_cast<size_t>(logtrace::Encode(
-                                   line + kPrefixSize, static_cast<unsigned int>(messageLength),
-                                   out + prefix));
-        out[size] = '\r';
-        out[size + 1] = '\n';
-        written = logtrace::AppendWhole(file, out, size + 2, takenBack);
-        free(out);
-    } else {
+    if (encode == nullptr) {
         logtrace::WriteClockText(line, time);
         memcpy(line + logtrace::kClockTextSize, logtrace::kPlainSeparator,
                logtrace::kSeparatorSize);
         size_t size = kPrefixSize + messageLength;
         line[size] = '\r';
         line[size + 1] = '\n';
-        written = logtrace::AppendWhole(file, line, size + 2, takenBack);
+        return logtrace::AppendWhole(file, line, size + 2, takenBack);
     }
-    free(line);
-    return written;
+    // The prefix with the encoded separator (`encode`), the encoding and CR LF.
+    const size_t prefix = logtrace::kClockTextSize + encode->size;
+    LineBuffer outBuffer;
+    char* out = outBuffer.Room(
+        prefix + logtrace::EncodedLength(static_cast<unsigned int>(messageLength)) + 2);
+    if (out == nullptr) {
+        return false;
+    }
+    logtrace::WriteClockText(out, time);
+    memcpy(out + logtrace::kClockTextSize, encode->data, encode->size);
+    size_t size =
+        prefix + static_cast<size_t>(logtrace::Encode(
+                     line + kPrefixSize, static_cast<unsigned int>(messageLength), out + prefix));
+    out[size] = '\r';
+    out[size + 1] = '\n';
+    return logtrace::AppendWhole(file, out, size + 2, takenBack);
 }
 
 }  // namespace
