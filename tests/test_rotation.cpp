@@ -199,7 +199,7 @@ TEST_P(Rotation, EveryWrittenRecordIsFoundWholeAndOnce) {
             break;
         case Action::kRemove:
             // The records of the second in which the file went go with it.
-            Run([this] { fs::remove(path); }, 1);
+            Run([this] { fs::remove(path); }, 2);
             Check([this](const Call& call) {
                 return call.start < actionEnd + std::chrono::milliseconds(1100);
             });
