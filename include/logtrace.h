@@ -172,7 +172,8 @@ class LOGTRACE_API CSysLogEx {
     void SetLogMaxSize(long long logMaxSize);
     // 0 switches the logger off (every Log returns false), anything else on.
     void Enable(int enabled);
-    // The level filter: a threshold, or a bit set under SLX_LEVEL_BITS.
+    // The level filter: a threshold, or a bit set under SLX_LEVEL_BITS. A new logger's
+    // level is 16: records below it are dropped until it is set.
     void SetLevel(unsigned int level);
     unsigned int GetLevel() const;
 

@@ -137,6 +137,23 @@ TEST_F(Reader, RefusesWhatIsNoLogWithoutPrintingIt) {
     EXPECT_EQ(Cat("--bogus " + Quote(Path("plain.log"))).status, 2);
 }
 
+TEST_F(Reader, DatesRecordsOfADailyFileByItsNameAndReadsStandardInput) {
+    CSysLog daily;
+    daily.SetLogMark(SLM_DAY, 5, (dir.path() / "app_").string().c_str());
+    daily.Log("no banner in a daily file");
+    const fs::path file = dir.path() / "app_20080314.log";
+    CatRun run = Cat("--json " + Quote(file));
+    EXPECT_EQ(run.status, 0);
+    EXPECT_NE(run.out.find("\"date\":\"2008-03-14\""), std::string::npos) << run.out;
+    run = Cat("- < " + Quote(file));
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, "09:05:07.042  no banner in a daily file\n");  // no name, no date
+    EXPECT_EQ(Cat("--follow -").status, 2);
+    run = Cat("--version");
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out.compare(0, 13, "logtrace-cat "), 0) << run.out;
+}
+
 TEST_F(Reader, TheStylesheetRendersTheRecordsAsATable) {
     checkXml = false;  // the test leaves files of other kinds beside the logs
     WriteLogs();

@@ -66,6 +66,17 @@ try {
   await page.fill("#text", "CACHE");
   shown = await messages();
   check("the text filter", shown.length === 1 && shown[0].startsWith("cache warmed"), JSON.stringify(shown));
+
+  // A daily plain file has no banner: its records take the date of its name.
+  await page.fill("#text", "");
+  await page.setInputFiles("#files", [pick("app_")]);
+  await page.waitForFunction(() => document.querySelectorAll("tr.record").length > 0 &&
+                                   [...document.querySelectorAll("tr.record td:first-child")]
+                                       .every(c => c.textContent.startsWith("app_")));
+  const stamp = path.basename(pick("app_")).match(/(\d{4})(\d\d)(\d\d)\.log$/);
+  const dates = await page.$$eval("tr.record td:nth-child(2)", cells => cells.map(c => c.textContent));
+  check("a daily file's records are dated by its name",
+        dates.length > 0 && dates.every(d => d === `${stamp[1]}-${stamp[2]}-${stamp[3]}`), JSON.stringify(dates));
 } finally {
   await browser.close();
 }

@@ -1,4 +1,5 @@
 // logtrace-cat: prints the files the loggers write as UTF-8 text or JSON Lines.
+#include <ctype.h>
 #include <errno.h>
 #include <iconv.h>
 #include <stdio.h>
@@ -8,6 +9,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <iostream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -22,11 +24,12 @@ using logtrace_cat::Entry;
 const char kUsage[] =
     "usage: logtrace-cat [--json] [--level N | --bits MASK] [--follow] FILE...\n"
     "Prints logtrace files (plain, extended text or XML) as UTF-8, several files merged in\n"
-    "time order.\n"
+    "time order; - reads standard input.\n"
     "  --json        one JSON object per record (JSON Lines)\n"
     "  --level N     only records of level N and above (records without a level count as 1)\n"
     "  --bits MASK   only records whose level shares a bit with MASK (0x.. or decimal)\n"
-    "  --follow      keep printing records as they are added\n";
+    "  --follow      keep printing records as they are added (not for standard input)\n"
+    "  --version     print the version\n";
 
 struct Options {
     bool json = false;
@@ -214,15 +217,47 @@ void Print(const Options& options, const Item& item, bool nameFiles) {
 }
 
 bool ReadFile(const std::string& name, std::string* bytes, std::string* error) {
+    std::ostringstream content;
+    if (name == "-") {
+        content << std::cin.rdbuf();
+        *bytes = content.str();
+        return true;
+    }
     std::ifstream in(name, std::ios::binary);
     if (!in) {
         *error = strerror(errno);
         return false;
     }
-    std::ostringstream content;
     content << in.rdbuf();
     *bytes = content.str();
     return true;
+}
+
+// Records without a date (hourly and daily plain files have no banner) take it from the
+// period the file's name carries: <prefix>YYYYMMDDHH.log or <prefix>YYYYMMDD.log.
+void DateFromName(const std::string& name, logtrace_cat::LogFile* log) {
+    const size_t dot = name.rfind('.');
+    size_t digits = dot;
+    while (digits != std::string::npos && digits > 0 &&
+           isdigit(static_cast<unsigned char>(name[digits - 1]))) {
+        --digits;
+    }
+    if (dot == std::string::npos || (dot - digits != 8 && dot - digits != 10)) {
+        return;
+    }
+    const std::string stamp = name.substr(digits, 8);
+    const int month = std::stoi(stamp.substr(4, 2));
+    const int day = std::stoi(stamp.substr(6, 2));
+    if (month < 1 || month > 12 || day < 1 || day > 31) {
+        return;
+    }
+    const std::string date =
+        stamp.substr(0, 4) + "-" + stamp.substr(4, 2) + "-" + stamp.substr(6, 2);
+    for (Entry& entry : log->entries) {
+        if (entry.date.empty()) {
+            entry.date = date;
+        }
+    }
 }
 
 bool ParseArguments(int argc, char** argv, Options* options) {
@@ -248,13 +283,19 @@ bool ParseArguments(int argc, char** argv, Options* options) {
         } else if (arg == "--help" || arg == "-h") {
             fputs(kUsage, stdout);
             exit(0);
+        } else if (arg == "--version") {
+            puts("logtrace-cat " LOGTRACE_VERSION);
+            exit(0);
         } else if (!arg.empty() && arg[0] == '-' && arg != "-") {
             return false;
         } else {
             options->files.push_back(arg);
         }
     }
-    return !options->files.empty();
+    // Standard input is read once, to its end: there is nothing to follow.
+    const bool standardInput =
+        std::find(options->files.begin(), options->files.end(), "-") != options->files.end();
+    return !options->files.empty() && !(standardInput && options->follow);
 }
 
 }  // namespace
@@ -279,6 +320,7 @@ int main(int argc, char** argv) {
             logs[f].entries.clear();
             continue;
         }
+        DateFromName(options.files[f], &logs[f]);
         for (const Entry& entry : logs[f].entries) {
             items.push_back(Item{&entry, options.files[f]});
         }
@@ -307,6 +349,7 @@ int main(int argc, char** argv) {
                 !logtrace_cat::ParseLog(bytes, &now, &error)) {
                 continue;  // perhaps in the middle of being emptied: try again
             }
+            DateFromName(options.files[f], &now);
             // The XML tail is rewritten after every record: only whole records count, so
             // the ones already printed stay as they were. A file that was emptied starts over.
             const size_t from = now.entries.size() < printed[f] ? 0 : printed[f];
