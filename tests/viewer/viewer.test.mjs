@@ -2,7 +2,7 @@
 // playwright-core): loads files the example host wrote, checks the rows, the decoding and
 // the filters, and keeps a screenshot. Usage: node viewer.test.mjs <example host> <dir>
 import { execFileSync } from "node:child_process";
-import { mkdirSync, readdirSync, rmSync } from "node:fs";
+import { mkdirSync, readdirSync, rmSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { fileURLToPath, pathToFileURL } from "node:url";
 import { chromium } from "playwright-core";
@@ -77,6 +77,22 @@ try {
   const dates = await page.$$eval("tr.record td:nth-child(2)", cells => cells.map(c => c.textContent));
   check("a daily file's records are dated by its name",
         dates.length > 0 && dates.every(d => d === `${stamp[1]}-${stamp[2]}-${stamp[3]}`), JSON.stringify(dates));
+
+  // A document of 130,000 records (more than a call's arguments can carry) loads whole.
+  const big = path.join(logs, "big_20261222.xml");
+  const records = [];
+  for (let i = 0; i < 130000; i++) {
+    records.push(`<ln>\r\n<tm>10:00:00:000</tm>\r\n<lv>1</lv>\r\n<dt>record ${i}</dt>\r\n</ln>\r\n`);
+  }
+  writeFileSync(big, '<?xml version="1.0" encoding="UTF-8"?>\r\n<doc>\r\n<day>\r\n<title>\r\n' +
+                '<date>TUE 2026/12/22</date>\r\n</title>\r\n<log>\r\n' + records.join("") +
+                "</log>\r\n</day>\r\n</doc>\r\n");
+  const started = Date.now();
+  await page.setInputFiles("#files", [big]);
+  await page.waitForFunction(() => document.getElementById("status").textContent === "130000 records",
+                             null, { timeout: 60000 });
+  console.log(`130,000 records shown in ${Date.now() - started} ms`);
+  check("a document of 130,000 records is shown whole", true);
 } finally {
   await browser.close();
 }
