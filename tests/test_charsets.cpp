@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "common/encode.h"
 #include "ext_fixture.h"
 #include "plain_fixture.h"
 #include "platform/os_testing.h"
@@ -116,6 +117,42 @@ TEST_P(Charsets, EveryMessageGivesAWellFormedDocumentAndExactText) {
         EXPECT_EQ(logtrace_test::RunCommand(parse, &output), 0) << output;
     }
 #endif
+}
+
+// The plain logger and the encoded forms carry any message bytes as they are (or as
+// their encoding), in both sets.
+TEST_P(Charsets, EveryMessageGoesThroughThePlainAndEncodedFormsAsItIs) {
+    CSysLog plain;
+    plain.SetLogMark(SLM_DAY, 5, dir.Join("").c_str());
+    CSysLogEx xml;
+    xml.SetLogMark(SLX_SINGLE | SLX_FILE | SLX_XML | SLX_ENCODE, 5, dir.Join("app.xml").c_str());
+    CSysLogEx text;
+    text.SetLogMark(SLX_SINGLE | SLX_FILE | SLX_ENCODE, 5, dir.Join("app.log").c_str());
+    std::string lines;
+    std::string records;
+    std::string encodedLines;
+    for (const Message& message : Messages()) {
+        ASSERT_TRUE(plain.Log("%s", message.bytes.c_str())) << message.name;
+        ASSERT_TRUE(xml.Log("%s", message.bytes.c_str())) << message.name;
+        ASSERT_TRUE(text.Log("%s", message.bytes.c_str())) << message.name;
+        std::string encoded(
+            logtrace::EncodedLength(static_cast<unsigned int>(message.bytes.size())), '\0');
+        logtrace::Encode(message.bytes.data(), static_cast<unsigned int>(message.bytes.size()),
+                         &encoded[0]);
+        std::string escaped;  // the encoding's alphabet holds '&', '<' and '>'
+        for (char ch : encoded) {
+            escaped += ch == '&'   ? "&amp;"
+                       : ch == '<' ? "&lt;"
+                       : ch == '>' ? "&gt;"
+                                   : std::string(1, ch);
+        }
+        lines += "09:05:07:042 |  " + message.bytes + "\r\n";
+        records += XmlRecord("09:05:07:042", "1", escaped, "<ec>1</ec>\r\n");
+        encodedLines += "09:05:07:042" + Bar() + encoded + "\r\n";
+    }
+    EXPECT_EQ(File("20080314.log"), lines);  // a daily file: no banner
+    EXPECT_EQ(File("app.xml"), Head() + XmlTitle() + records + logtrace_test::XmlTail());
+    EXPECT_EQ(File("app.log"), TextTitle() + encodedLines);
 }
 
 TEST_P(Charsets, EncodedMessagesCarryTheSetsBar) {
