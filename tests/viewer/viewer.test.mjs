@@ -78,21 +78,56 @@ try {
   check("a daily file's records are dated by its name",
         dates.length > 0 && dates.every(d => d === `${stamp[1]}-${stamp[2]}-${stamp[3]}`), JSON.stringify(dates));
 
-  // A document of 130,000 records (more than a call's arguments can carry) loads whole.
-  const big = path.join(logs, "big_20261222.xml");
-  const records = [];
-  for (let i = 0; i < 130000; i++) {
-    records.push(`<ln>\r\n<tm>10:00:00:000</tm>\r\n<lv>1</lv>\r\n<dt>record ${i}</dt>\r\n</ln>\r\n`);
+  // A day's log at scale: a document of 1,000,000 records and a plain file of as many
+  // lines (far more than a call's arguments can carry), spread over the day.
+  const million = 1000000;
+  const time = i => {
+    const ms = Math.floor(i * 86400000 / million);
+    const two = n => String(n).padStart(2, "0");
+    return `${two(Math.floor(ms / 3600000))}:${two(Math.floor(ms / 60000) % 60)}:` +
+           `${two(Math.floor(ms / 1000) % 60)}:${String(ms % 1000).padStart(3, "0")}`;
+  };
+  const xmlPath = path.join(logs, "day_20261222.xml");
+  const plainPath = path.join(logs, "day_20261222.log");
+  const xmlParts = ['<?xml version="1.0" encoding="UTF-8"?>\r\n<doc>\r\n<day>\r\n<title>\r\n' +
+                    "<date>TUE 2026/12/22</date>\r\n</title>\r\n<log>\r\n"];
+  const plainParts = [];
+  for (let i = 0; i < million; i++) {
+    xmlParts.push(`<ln>\r\n<tm>${time(i)}</tm>\r\n<lv>${i % 7}</lv>\r\n<dt>record ${i}</dt>\r\n</ln>\r\n`);
+    plainParts.push(`${time(i)} |  line ${i}\r\n`);
   }
-  writeFileSync(big, '<?xml version="1.0" encoding="UTF-8"?>\r\n<doc>\r\n<day>\r\n<title>\r\n' +
-                '<date>TUE 2026/12/22</date>\r\n</title>\r\n<log>\r\n' + records.join("") +
-                "</log>\r\n</day>\r\n</doc>\r\n");
-  const started = Date.now();
-  await page.setInputFiles("#files", [big]);
-  await page.waitForFunction(() => document.getElementById("status").textContent === "130000 records",
-                             null, { timeout: 60000 });
-  console.log(`130,000 records shown in ${Date.now() - started} ms`);
-  check("a document of 130,000 records is shown whole", true);
+  xmlParts.push("</log>\r\n</day>\r\n</doc>\r\n");
+  writeFileSync(xmlPath, xmlParts.join(""));
+  writeFileSync(plainPath, plainParts.join(""));
+  // The XML document last, for the filters.
+  for (const [file, name] of [[plainPath, "plain file"], [xmlPath, "XML document"]]) {
+    const started = Date.now();
+    await page.setInputFiles("#files", [file]);
+    await page.waitForFunction(([n, shownFile]) =>
+      document.getElementById("status").textContent === `${n} records` &&
+      document.querySelector("tr.record td")?.textContent === shownFile,
+      [million, path.basename(file)], { timeout: 90000 });
+    console.log(`${name} of 1,000,000 records shown in ${Date.now() - started} ms`);
+    const rows = await page.$$eval("tr.record", r => r.length);
+    check(`the ${name}: only the rows in view are in the page`, rows > 0 && rows < 500, String(rows));
+    const note = await page.textContent("#chart-note");
+    check(`the ${name}: the chart covers the day`, note.includes("over 1440 minutes"), note);
+  }
+  await page.$eval("#view", view => { view.scrollTop = view.scrollHeight; });
+  await page.waitForFunction(() =>
+    [...document.querySelectorAll("tr.record td.msg")].some(c => c.textContent === "record 999999"));
+  check("scrolling to the end shows the last record", true);
+  await page.fill("#level", "6");
+  await page.waitForFunction(() => document.getElementById("status").textContent === "142857 records");
+  check("the level filter at scale", true);
+  await page.fill("#level", "0");
+  await page.fill("#text", "record 99999");
+  await page.waitForFunction(() => document.getElementById("status").textContent === "11 records");
+  shown = await messages();
+  check("the text filter at scale", shown.includes("record 999999") && shown.includes("record 99999"),
+        JSON.stringify(shown));
+  await page.fill("#text", "");
+  await page.screenshot({ path: path.join(outDir, "viewer-day.png") });
 } finally {
   await browser.close();
 }
