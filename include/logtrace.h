@@ -223,6 +223,11 @@ class LOGTRACE_API CSysLogEx {
     bool WriteData(const char* message);
     bool WriteLineTail();
     bool IsXml() const { return (m_Mark & SLX_XML) != 0; }
+    // An XML document on disk: its records go at the position the logger keeps; anything
+    // else (text lines, a pipe) is appended.
+    bool WritesAtPositions() const { return IsXml() && !m_Stream; }
+    // Sets up what the logger keeps of a file it has just opened or created.
+    void TakeFile();
 
     // The writers append their pieces to the call's record (m_Record) through Put, and
     // Commit hands the whole of it to the OS in one write: an XML document's at

@@ -121,14 +121,13 @@ bool CSysLogEx::CloseLogFile() {
     const auto close = [this] {
         // A document that another program cut short: mended now, or there is nothing left
         // to close.
-        const bool cut = IsXml() && !m_Stream && m_HeadAt >= 0 && os::FileZeroAt(m_File, m_HeadAt);
+        const bool cut = WritesAtPositions() && m_HeadAt >= 0 && os::FileZeroAt(m_File, m_HeadAt);
         if (cut) {
             SYSTEMTIME now;
             os::ReadLocalTime(&now);
             CloseHole(now);
         }
-        if (m_File == nullptr ||
-            (IsXml() && !m_Stream && os::FileShrunkBelow(m_File, m_Position))) {
+        if (m_File == nullptr || (WritesAtPositions() && os::FileShrunkBelow(m_File, m_Position))) {
             DropFile();
             return;
         }
@@ -158,7 +157,7 @@ bool CSysLogEx::Commit(size_t kept) {
     if (record.Size() == 0) {
         return true;
     }
-    if (m_Stream || !IsXml()) {
+    if (!WritesAtPositions()) {
         // Text lines, and anything bound for a pipe or a device, go at the end as it is; a
         // part of them that a failed write left there is cut away again.
         bool takenBack = true;

@@ -19,9 +19,9 @@ bool CSysLogEx::ProcFile(SYSTEMTIME& time) {
     if (m_File != nullptr && look) {
         if (!os::FileIsAtPath(m_File, m_LogFileName)) {
             CloseLogFile();  // renamed or removed by another program: the name is opened anew
-        } else if (IsXml() && !m_Stream && os::FileShrunkBelow(m_File, m_Position)) {
+        } else if (WritesAtPositions() && os::FileShrunkBelow(m_File, m_Position)) {
             DropFile();  // cut short by another program: the name is opened anew
-        } else if (IsXml() && !m_Stream && !CloseHole(time)) {
+        } else if (WritesAtPositions() && !CloseHole(time)) {
             return false;
         }
     }
@@ -118,15 +118,7 @@ bool CSysLogEx::OpenLogFile() {
             return false;
         }
     }
-    m_DocState = 0;
-    m_Position = 0;
-    m_BlankUntil = 0;
-    m_HeadAt = 0;
-    m_Stream = !os::FileIsRegular(m_File);
-    m_Charset = os::HostCharset();  // a document of ours goes on in its own
-    if (m_Stream || !IsXml()) {
-        os::FileAppendOnly(&m_File);
-    }
+    TakeFile();  // a document of ours goes on in its own character set, found below
     bool ready;
     if (m_Stream) {
         ready = WriteHead();  // nothing to read back: every opening starts a document
@@ -248,14 +240,18 @@ bool CSysLogEx::ClearLogFile() {
         m_File = nullptr;
         return false;
     }
+    TakeFile();
+    return WriteHead();
+}
+
+void CSysLogEx::TakeFile() {
     m_DocState = 0;
     m_Position = 0;
     m_BlankUntil = 0;
     m_HeadAt = 0;
     m_Stream = !os::FileIsRegular(m_File);
     m_Charset = os::HostCharset();
-    if (m_Stream || !IsXml()) {
+    if (!WritesAtPositions()) {
         os::FileAppendOnly(&m_File);
     }
-    return WriteHead();
 }

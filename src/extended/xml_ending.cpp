@@ -132,9 +132,8 @@ bool FindXmlEnding(os::FileHandle file, long long size, long long headEnd, char*
         end = start + static_cast<long long>(kLongestAnchor) - 1;
     }
     if (anchor < 0) {
-        return true;
+        return true;  // nothing to anchor on: the next day goes at the end
     }
-    ending->found = true;
 
     // Match what follows against the pieces a complete document has there: whole pieces
     // are kept, a piece cut short is written again, anything else is blanked.

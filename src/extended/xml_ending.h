@@ -22,8 +22,8 @@ enum class HeadMatch {
 HeadMatch MatchHead(const char* bytes, size_t size, size_t* headSize, os::Charset* charset);
 
 struct XmlEnding {
-    bool found;           // false: no record, title block or head end in the bytes searched
-    long long resume;     // where the closers, then the next day element, go
+    long long resume;     // where the closers, then the next day element, go (the end
+                          // when no anchor was found)
     char closers[32];     // closing tags the last day still needs (empty: none)
     long long blankFrom;  // the bytes from here to the end are to be blanked; -1: none
 };
