@@ -24,58 +24,15 @@
 #define LOGTRACE_PRINTF(fmt, args)
 #endif
 
-#if defined(_WIN32)
-// The platform's own type, declared without <windows.h>; the SDK's later definition
-// completes it.
-struct _SYSTEMTIME;
-typedef struct _SYSTEMTIME SYSTEMTIME;
-#else
-// Local time as the Win32 type carries it, so that both builds share one logger code.
-struct SYSTEMTIME {
-    unsigned short wYear;
-    unsigned short wMonth;      // 1-12
-    unsigned short wDayOfWeek;  // 0 = Sunday ... 6 = Saturday
-    unsigned short wDay;        // 1-31
-    unsigned short wHour;
-    unsigned short wMinute;
-    unsigned short wSecond;
-    unsigned short wMilliseconds;
-};
-#endif
-
 #include <stdarg.h>
 #include <stddef.h>
 
 #include <atomic>
 
+#include "logtrace_os.h"
+
 namespace logtrace {
-
 class RecordBuffer;
-
-namespace os {
-
-// An open file of the platform layer; null when no file is open.
-struct FileObject;
-typedef FileObject* FileHandle;
-// The character set a file is written in.
-enum class Charset;
-
-// The platform's recursive lock (a critical section on Windows, a fair ticket lock over
-// pthreads elsewhere), stored in place so that a logger needs neither OS headers nor heap.
-class RecursiveLock {
-  public:
-    RecursiveLock();
-    ~RecursiveLock();
-    RecursiveLock(const RecursiveLock&) = delete;
-    RecursiveLock& operator=(const RecursiveLock&) = delete;
-    void Enter();
-    void Leave();
-
-  private:
-    alignas(64) unsigned char m_Storage[320];
-};
-
-}  // namespace os
 }  // namespace logtrace
 
 // Naming modes of CSysLog (exactly one in the low six bits) and its option bit.

@@ -270,19 +270,77 @@ TEST(PlatformLock, IsRecursiveAndExcludesOtherThreads) {
     for (int t = 0; t < 6; ++t) {
         threads.emplace_back([&lock, &counter] {
             for (int i = 0; i < 20000; ++i) {
-                lock.Enter();
-                lock.Enter();  // the holder may enter again
+                logtrace::os::Waiter outer;
+                logtrace::os::Waiter inner;
+                lock.Enter(&outer);
+                lock.Enter(&inner);  // the holder may enter again
+                EXPECT_TRUE(lock.HeldByThisThread());
                 const long seen = counter;
                 lock.Leave();
                 counter = seen + 1;
                 lock.Leave();
             }
+            EXPECT_FALSE(lock.HeldByThisThread());
         });
     }
     for (auto& thread : threads) {
         thread.join();
     }
     EXPECT_EQ(counter, 6 * 20000);
+}
+
+// Calls with work and lock-only calls, mixed: a holder carries out the work queued
+// behind it, in queue order, up to the first lock-only call. Every item is carried out
+// once, each thread's items in the order it made them, and each call gets its own result.
+TEST(PlatformLock, HolderCarriesOutTheQueuedWorkInOrder) {
+    namespace os = logtrace::os;
+    os::RecursiveLock lock;
+    struct Item {
+        int thread;
+        int sequence;
+    };
+    std::vector<Item> done;  // guarded by the lock
+    long lockOnlyCalls = 0;
+    constexpr int kThreads = 8;
+    constexpr int kItems = 5000;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < kItems; ++i) {
+                if (i % 50 == 0) {
+                    os::Waiter only;
+                    lock.Enter(&only);
+                    ++lockOnlyCalls;
+                    lock.Leave();
+                }
+                Item item{t, i};
+                os::Waiter self;
+                self.work = &item;
+                if (!lock.EnterOrHandOver(&self)) {
+                    ASSERT_TRUE(self.result) << "carried out without its result";
+                    continue;
+                }
+                os::Waiter* last = &self;
+                done.push_back(item);
+                for (os::Waiter* next = lock.Behind(last); next != nullptr && done.size() % 7 != 0;
+                     next = lock.Behind(last)) {
+                    done.push_back(*static_cast<Item*>(next->work));
+                    next->result = true;
+                    last = next;
+                }
+                lock.Finish(&self, last);
+            }
+        });
+    }
+    for (auto& thread : threads) {
+        thread.join();
+    }
+    ASSERT_EQ(done.size(), static_cast<size_t>(kThreads * kItems));
+    EXPECT_EQ(lockOnlyCalls, kThreads * kItems / 50);
+    std::vector<int> nextOf(kThreads, 0);
+    for (const Item& item : done) {
+        ASSERT_EQ(item.sequence, nextOf[static_cast<size_t>(item.thread)]++);
+    }
 }
 
 }  // namespace

@@ -2,7 +2,7 @@
 #ifndef LOGTRACE_COMMON_SECTION_LOCK_H
 #define LOGTRACE_COMMON_SECTION_LOCK_H
 
-#include "logtrace.h"
+#include "platform/os.h"
 
 namespace logtrace {
 
@@ -18,7 +18,7 @@ class CSectionLock {
     CSectionLock& operator=(const CSectionLock&) = delete;
 
     void Lock() {
-        m_Section.Enter();
+        m_Section.Enter(&m_Waiter);
         m_Locked = true;
     }
     // True when this call left the section.
@@ -33,6 +33,7 @@ class CSectionLock {
 
   private:
     os::RecursiveLock& m_Section;
+    os::Waiter m_Waiter;  // this hold's place in the lock's queue
     bool m_Locked = false;
 };
 

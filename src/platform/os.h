@@ -4,8 +4,11 @@
 #define LOGTRACE_PLATFORM_OS_H
 
 #include <stddef.h>
+#include <stdint.h>
 
-#include "logtrace.h"
+#include <atomic>
+
+#include "logtrace_os.h"
 
 #if defined(_WIN32)
 #include "platform/win32.h"  // completes SYSTEMTIME
@@ -59,6 +62,15 @@ bool FileIsAtPath(FileHandle file, const char* name);
 // Releases the handle. False only when the handle is still valid and must be kept.
 bool FileClose(FileHandle file);
 
+// A call in a lock's queue. A call that only needs the lock has no work; one whose work
+// another holder may carry out points at it, and finds its result here when it returns.
+struct Waiter {
+    std::atomic<Waiter*> next{nullptr};
+    std::atomic<uint32_t> state{0};
+    void* work = nullptr;
+    bool result = false;
+};
+
 bool PathExists(const char* path);
 // Creates one directory level; the parent must exist.
 bool MakeDirectory(const char* path);
@@ -70,10 +82,9 @@ void ReadLocalTime(SYSTEMTIME* time);
 // process's standard output, flushed.
 void ConsoleWriteLine(const char* text, size_t size);
 
-// The character set of the files the loggers write: the GB bytes (GB18030, of which code
-// page 936 is a part) where the host's character set is a GB one (a GB locale on POSIX, an
-// ANSI code page other than 65001 on Windows), UTF-8 elsewhere (the C locale too).
-enum class Charset { kGb, kUtf8 };  // declared in the public header too
+// The character set of the files the loggers write: GB where the host's character set is a
+// GB one (a GB locale on POSIX, an ANSI code page other than 65001 on Windows), UTF-8
+// elsewhere (the C locale too).
 Charset HostCharset();
 
 // Multibyte string helpers in the process's code page: a byte that is the trail byte of

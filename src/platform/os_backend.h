@@ -27,6 +27,15 @@ bool NativeFileClose(FileHandle file);
 // The local clock; the test clock of os_common.cpp sits above it.
 void ReadSystemLocalTime(SYSTEMTIME* time);
 
+// Sleeps while `*word` holds `value` (it may also return early, for no reason).
+void WaitWhile(std::atomic<uint32_t>* word, uint32_t value);
+// Wakes a thread that sleeps on `word`, if there is one; any address is safe to pass.
+void WakeOne(std::atomic<uint32_t>* word);
+// The calling thread's identity: never 0, and cheap to read (no thread-local lookup).
+uintptr_t ThisThreadId();
+// One pause of a spinning wait.
+void CpuRelax();
+
 // Length in bytes of the character that starts at `text` in the current multibyte code
 // page (1 when `*text` is the terminator); never reaches past the terminator.
 size_t CharLength(const char* text);

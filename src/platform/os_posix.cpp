@@ -2,6 +2,7 @@
 // readers) are made with an exclusive flock on the open file description.
 #include <errno.h>
 #include <fcntl.h>
+#include <linux/futex.h>
 #include <langinfo.h>
 #include <pthread.h>
 #include <stdint.h>
@@ -9,6 +10,7 @@
 #include <string.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/uio.h>
 #include <time.h>
 #include <unistd.h>
@@ -311,105 +313,30 @@ const char* FindLastPathSeparator(const char* path) {
     return MbsFindLast(path, '/');
 }
 
-// ---- Recursive lock ------------------------------------------------------------------
+// ---- Waiting ---------------------------------------------------------------------------
 
-namespace {
+void WaitWhile(std::atomic<uint32_t>* word, uint32_t value) {
+    // The futex compares the word itself: a change between the caller's look and the
+    // sleep makes it return at once.
+    syscall(SYS_futex, reinterpret_cast<uint32_t*>(word), FUTEX_WAIT_PRIVATE, value, nullptr,
+            nullptr, 0);
+}
 
-// A fair (first come, first served) recursive lock. A plain mutex lets the thread that
-// just left take the lock again ahead of those waiting, which under contention leaves
-// some callers waiting for milliseconds; here tickets give the lock out in order. A
-// waiter spins for a while (a logging call holds the lock for about a write) and then
-// sleeps on a condition variable until its turn.
-// The spinning waiters read `serving`, so what the holder writes lives on other cache
-// lines.
-struct TicketLock {
-    alignas(64) std::atomic<unsigned> serving;
-    std::atomic<int> sleepers;
-    alignas(64) std::atomic<unsigned> next;
-    alignas(64) std::atomic<const void*> owner;  // the holding thread's marker
-    unsigned depth;                              // touched by the holder only
-    pthread_mutex_t sleepMutex;
-    pthread_cond_t wake;
-};
+void WakeOne(std::atomic<uint32_t>* word) {
+    syscall(SYS_futex, reinterpret_cast<uint32_t*>(word), FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr,
+            0);
+}
 
-thread_local char t_ThreadMarker;
+uintptr_t ThisThreadId() {
+    return static_cast<uintptr_t>(pthread_self());
+}
 
-constexpr int kSpinsBeforeSleep = 4096;
-
-inline void CpuRelax() {
+void CpuRelax() {
 #if defined(__x86_64__) || defined(__i386__)
     __builtin_ia32_pause();
 #elif defined(__aarch64__)
     asm volatile("yield");
 #endif
-}
-
-TicketLock* Ticket(unsigned char* storage) {
-    return reinterpret_cast<TicketLock*>(storage);
-}
-
-}  // namespace
-
-static_assert(sizeof(TicketLock) <= sizeof(RecursiveLock), "lock storage too small");
-
-RecursiveLock::RecursiveLock() {
-    TicketLock* lock = new (m_Storage) TicketLock;
-    pthread_mutex_init(&lock->sleepMutex, nullptr);
-    pthread_cond_init(&lock->wake, nullptr);
-    lock->next.store(0);
-    lock->serving.store(0);
-    lock->sleepers.store(0);
-    lock->owner.store(nullptr);
-    lock->depth = 0;
-}
-
-RecursiveLock::~RecursiveLock() {
-    TicketLock* lock = Ticket(m_Storage);
-    pthread_cond_destroy(&lock->wake);
-    pthread_mutex_destroy(&lock->sleepMutex);
-    lock->~TicketLock();
-}
-
-void RecursiveLock::Enter() {
-    TicketLock* lock = Ticket(m_Storage);
-    const void* self = &t_ThreadMarker;
-    if (lock->owner.load(std::memory_order_relaxed) == self) {
-        ++lock->depth;
-        return;
-    }
-    const unsigned ticket = lock->next.fetch_add(1, std::memory_order_relaxed);
-    for (int spin = 0; lock->serving.load(std::memory_order_acquire) != ticket; ++spin) {
-        if (spin < kSpinsBeforeSleep) {
-            CpuRelax();
-            continue;
-        }
-        pthread_mutex_lock(&lock->sleepMutex);
-        lock->sleepers.fetch_add(1);
-        while (lock->serving.load() != ticket) {
-            pthread_cond_wait(&lock->wake, &lock->sleepMutex);
-        }
-        lock->sleepers.fetch_sub(1);
-        pthread_mutex_unlock(&lock->sleepMutex);
-        break;
-    }
-    lock->owner.store(self, std::memory_order_relaxed);
-    lock->depth = 1;
-}
-
-void RecursiveLock::Leave() {
-    TicketLock* lock = Ticket(m_Storage);
-    if (--lock->depth > 0) {
-        return;
-    }
-    lock->owner.store(nullptr, std::memory_order_relaxed);
-    // Sequentially consistent with the sleepers' count: a waiter that is about to sleep
-    // either sees its turn or is counted, and then woken here.
-    lock->serving.fetch_add(1);
-    if (lock->sleepers.load() > 0) {
-        pthread_mutex_lock(&lock->sleepMutex);
-        pthread_cond_broadcast(&lock->wake);
-        pthread_mutex_unlock(&lock->sleepMutex);
-    }
 }
 
 namespace testing {

@@ -39,9 +39,6 @@ bool OpenShared(const char* name, DWORD disposition, FileHandle* file) {
     return handle != INVALID_HANDLE_VALUE;
 }
 
-CRITICAL_SECTION* Section(unsigned char* storage) {
-    return reinterpret_cast<CRITICAL_SECTION*>(storage);
-}
 
 }  // namespace
 
@@ -196,22 +193,20 @@ const char* FindLastPathSeparator(const char* path) {
     return backslash;
 }
 
-static_assert(sizeof(CRITICAL_SECTION) <= sizeof(RecursiveLock), "lock storage too small");
-
-RecursiveLock::RecursiveLock() {
-    InitializeCriticalSection(new (m_Storage) CRITICAL_SECTION);
+void WaitWhile(std::atomic<uint32_t>* word, uint32_t value) {
+    WaitOnAddress(reinterpret_cast<volatile VOID*>(word), &value, sizeof value, INFINITE);
 }
 
-RecursiveLock::~RecursiveLock() {
-    DeleteCriticalSection(Section(m_Storage));
+void WakeOne(std::atomic<uint32_t>* word) {
+    WakeByAddressSingle(reinterpret_cast<PVOID>(word));
 }
 
-void RecursiveLock::Enter() {
-    EnterCriticalSection(Section(m_Storage));
+uintptr_t ThisThreadId() {
+    return GetCurrentThreadId();  // never 0
 }
 
-void RecursiveLock::Leave() {
-    LeaveCriticalSection(Section(m_Storage));
+void CpuRelax() {
+    YieldProcessor();
 }
 
 namespace testing {

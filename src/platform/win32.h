@@ -8,6 +8,9 @@
 #ifndef NOMINMAX
 #define NOMINMAX
 #endif
+#ifndef _WIN32_WINNT
+#define _WIN32_WINNT 0x0602  // Windows 8: WaitOnAddress
+#endif
 #include <windows.h>
 
 #endif  // LOGTRACE_PLATFORM_WIN32_H

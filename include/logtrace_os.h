@@ -1,0 +1,79 @@
+// The platform layer's own types that the loggers' layout holds: the local time, the
+// file handle, the character set and the lock. Included by logtrace.h and by the layer;
+// a host has no use for it on its own.
+#ifndef LOGTRACE_OS_H
+#define LOGTRACE_OS_H
+
+#include <stdint.h>
+
+#if defined(_WIN32)
+// The platform's own type, declared without <windows.h>; the SDK's later definition
+// completes it.
+struct _SYSTEMTIME;
+typedef struct _SYSTEMTIME SYSTEMTIME;
+#else
+// Local time as the Win32 type carries it, so that both builds share one logger code.
+struct SYSTEMTIME {
+    unsigned short wYear;
+    unsigned short wMonth;      // 1-12
+    unsigned short wDayOfWeek;  // 0 = Sunday ... 6 = Saturday
+    unsigned short wDay;        // 1-31
+    unsigned short wHour;
+    unsigned short wMinute;
+    unsigned short wSecond;
+    unsigned short wMilliseconds;
+};
+#endif
+
+namespace logtrace {
+namespace os {
+
+// An open file of the platform layer; null when no file is open.
+struct FileObject;
+typedef FileObject* FileHandle;
+
+// The character set of the files the loggers write: the GB bytes (GB18030, of which code
+// page 936 is a part) where the host's character set is a GB one, UTF-8 elsewhere.
+enum class Charset { kGb, kUtf8 };
+
+// A call waiting for its turn at a lock, in the caller's stack.
+struct Waiter;
+
+// A logger's lock: a queue of the calls waiting for it, in arrival order, so that the
+// holder can carry out the work of those queued behind it (one write for many records)
+// and then hands the lock to the first call it did not carry out. Recursive for the
+// holding thread. A waiter spins for about a write and then sleeps (a futex on Linux,
+// WaitOnAddress on Windows).
+class RecursiveLock {
+  public:
+    RecursiveLock();
+    ~RecursiveLock() = default;
+    RecursiveLock(const RecursiveLock&) = delete;
+    RecursiveLock& operator=(const RecursiveLock&) = delete;
+
+    // Takes the lock, `waiter` standing in the queue for this call; Leave gives it back.
+    void Enter(Waiter* waiter);
+    void Leave();
+    // Queues `waiter` with its work and returns true once it holds the lock; false when a
+    // holder has carried the work out meanwhile (the waiter holds the result).
+    bool EnterOrHandOver(Waiter* waiter);
+    // The holder only: the call queued right behind `waiter` when it has work and is
+    // already in the queue; null otherwise.
+    Waiter* Behind(Waiter* waiter) const;
+    // The holder only: ends the turn of the holder, whose waiter is `own`, after it carried
+    // out the work of the calls queued from behind `own` up to `last` (`own` itself when
+    // none): the lock goes to the call behind `last`, then each of those calls returns.
+    void Finish(Waiter* own, Waiter* last);
+    bool HeldByThisThread() const;
+
+  private:
+    // The storage is part of the loggers' layout, so of the library's binary interface:
+    // the queue's tail, the holder's waiter and thread, and the holder's depth. The same
+    // on both platforms, checked against the lock's real members in os_lock.cpp.
+    alignas(8) unsigned char m_Storage[4 * sizeof(void*)];
+};
+
+}  // namespace os
+}  // namespace logtrace
+
+#endif  // LOGTRACE_OS_H

@@ -1,0 +1,148 @@
+// The loggers' lock: a queue lock (one waiter per call, in the caller's stack, linked in
+// arrival order) whose holder may carry out the work of the calls queued behind it.
+#include <new>
+
+#include "logtrace_os.h"
+#include "platform/os.h"
+#include "platform/os_backend.h"
+
+namespace logtrace {
+namespace os {
+
+namespace {
+
+struct QueueLock {
+    std::atomic<Waiter*> tail;          // the last call queued; null: the lock is free
+    Waiter* head;                       // the holder's waiter; touched by the holder only
+    std::atomic<uintptr_t> owner;       // the holder's thread; 0 between holders
+    unsigned depth;                     // the holder's nesting
+};
+static_assert(sizeof(QueueLock) == sizeof(RecursiveLock), "the lock's storage is its members");
+static_assert(alignof(QueueLock) <= alignof(RecursiveLock), "the lock's storage is aligned");
+
+// A waiter's states. A waiter that stops spinning announces its sleep, so that the one
+// who changes its state knows to wake it.
+enum : uint32_t { kQueued, kSleeping, kHolder, kCarriedOut };
+
+// About the time of one write (a pause is ~25-40 ns): a waiter whose turn comes within a
+// write never sleeps, and one that waits longer costs no core meanwhile.
+constexpr int kSpins = 100;
+
+QueueLock* Queue(unsigned char* storage) {
+    return reinterpret_cast<QueueLock*>(storage);
+}
+const QueueLock* Queue(const unsigned char* storage) {
+    return reinterpret_cast<const QueueLock*>(storage);
+}
+
+// Waits until the waiter's state is no longer kQueued and returns the new state.
+uint32_t AwaitTurn(Waiter* waiter) {
+    for (int spin = 0; spin < kSpins; ++spin) {
+        const uint32_t state = waiter->state.load(std::memory_order_acquire);
+        if (state != kQueued) {
+            return state;
+        }
+        CpuRelax();
+    }
+    uint32_t state = kQueued;
+    if (waiter->state.compare_exchange_strong(state, kSleeping, std::memory_order_acquire)) {
+        do {
+            WaitWhile(&waiter->state, kSleeping);
+            state = waiter->state.load(std::memory_order_acquire);
+        } while (state == kSleeping);
+    }
+    return state;
+}
+
+// Gives the waiter its new state; after this the waiter may be gone.
+void Release(Waiter* waiter, uint32_t state) {
+    if (waiter->state.exchange(state, std::memory_order_acq_rel) == kSleeping) {
+        WakeOne(&waiter->state);
+    }
+}
+
+void TakeOver(QueueLock* lock, Waiter* waiter) {
+    lock->head = waiter;
+    lock->owner.store(ThisThreadId(), std::memory_order_relaxed);
+    lock->depth = 1;
+}
+
+}  // namespace
+
+RecursiveLock::RecursiveLock() {
+    QueueLock* lock = new (m_Storage) QueueLock;
+    lock->tail.store(nullptr, std::memory_order_relaxed);
+    lock->head = nullptr;
+    lock->owner.store(0, std::memory_order_relaxed);
+    lock->depth = 0;
+}
+
+bool RecursiveLock::HeldByThisThread() const {
+    return Queue(m_Storage)->owner.load(std::memory_order_relaxed) == ThisThreadId();
+}
+
+bool RecursiveLock::EnterOrHandOver(Waiter* waiter) {
+    QueueLock* lock = Queue(m_Storage);
+    waiter->next.store(nullptr, std::memory_order_relaxed);
+    waiter->state.store(kQueued, std::memory_order_relaxed);
+    Waiter* before = lock->tail.exchange(waiter, std::memory_order_acq_rel);
+    if (before != nullptr) {
+        before->next.store(waiter, std::memory_order_release);
+        if (AwaitTurn(waiter) == kCarriedOut) {
+            return false;
+        }
+    }
+    TakeOver(lock, waiter);
+    return true;
+}
+
+void RecursiveLock::Enter(Waiter* waiter) {
+    if (HeldByThisThread()) {
+        ++Queue(m_Storage)->depth;
+        return;
+    }
+    waiter->work = nullptr;  // no holder carries a lock-only call out: it gets its turn
+    EnterOrHandOver(waiter);
+}
+
+void RecursiveLock::Leave() {
+    QueueLock* lock = Queue(m_Storage);
+    if (--lock->depth == 0) {
+        Finish(lock->head, lock->head);
+    }
+}
+
+Waiter* RecursiveLock::Behind(Waiter* waiter) const {
+    Waiter* next = waiter->next.load(std::memory_order_acquire);
+    return next != nullptr && next->work != nullptr ? next : nullptr;
+}
+
+void RecursiveLock::Finish(Waiter* own, Waiter* last) {
+    QueueLock* lock = Queue(m_Storage);
+    lock->head = nullptr;
+    lock->depth = 0;
+    lock->owner.store(0, std::memory_order_relaxed);
+    Waiter* next = last->next.load(std::memory_order_acquire);
+    if (next == nullptr) {
+        Waiter* expected = last;
+        if (!lock->tail.compare_exchange_strong(expected, nullptr, std::memory_order_acq_rel)) {
+            // A call has just queued behind `last` and is about to link itself.
+            while ((next = last->next.load(std::memory_order_acquire)) == nullptr) {
+                CpuRelax();
+            }
+        }
+    }
+    // Read each link before the waiter is let go: its stack may be gone right after.
+    Waiter* done = own == last ? nullptr : own->next.load(std::memory_order_acquire);
+    if (next != nullptr) {
+        Release(next, kHolder);
+    }
+    while (done != nullptr) {
+        Waiter* following = done == last ? nullptr : done->next.load(std::memory_order_acquire);
+        Release(done, kCarriedOut);
+        done = following;
+    }
+}
+
+}  // namespace os
+}  // namespace logtrace
