@@ -32,6 +32,7 @@
 #include "logtrace_os.h"
 
 namespace logtrace {
+class LineBatch;
 class RecordBuffer;
 }  // namespace logtrace
 
@@ -72,10 +73,19 @@ class LOGTRACE_API CSysLog {
 
   private:
     void FixLogFileName(SYSTEMTIME* time);
+    unsigned int PeriodKeyOf(const SYSTEMTIME& time) const;
     bool OpenLogFile();
     bool CloseLogFile();
     bool ClearLogFile();
     void ResetPeriod();
+
+    // A call that finds the logger busy queues its formatted line; the holder writes its
+    // own line and those queued behind it, each through the steps one call would take,
+    // with one write for the lines that go to the file one after another.
+    void AddLine(logtrace::os::Waiter* waiter, logtrace::LineBatch* batch);
+    bool PrepareFile(SYSTEMTIME& time);
+    bool Joins(const SYSTEMTIME& time, logtrace::LineBatch* batch);
+    void WriteBatch(logtrace::LineBatch* batch);
 
     int m_Enabled;
     unsigned int m_BannerDay;  // date of the last day banner; 0 = none since the reset

@@ -65,7 +65,8 @@ long long GetLogFileSize(os::FileHandle file) {
     return size;
 }
 
-bool AppendWhole(os::FileHandle file, const char* data, size_t size, bool* takenBack) {
+bool AppendWhole(os::FileHandle file, const char* data, size_t size, bool* takenBack,
+                 size_t* kept) {
     size_t stored = 0;
     *takenBack = true;
     if (os::FileAppend(file, data, size, &stored)) {
@@ -74,6 +75,9 @@ bool AppendWhole(os::FileHandle file, const char* data, size_t size, bool* taken
     long long end = 0;
     *takenBack = stored == 0 || (os::FileSize(file, &end) &&
                                  os::FileTruncate(file, end - static_cast<long long>(stored)));
+    if (kept != nullptr) {
+        *kept = *takenBack ? 0 : stored;
+    }
     return false;
 }
 
@@ -151,6 +155,10 @@ unsigned int SecondKey(const SYSTEMTIME& time) {
 }
 
 }  // namespace
+
+bool SameSecond(const SYSTEMTIME& time, unsigned int checkedAt) {
+    return SecondKey(time) == checkedAt;
+}
 
 bool NewSecond(const SYSTEMTIME& time, unsigned int* checkedAt) {
     const unsigned int second = SecondKey(time);

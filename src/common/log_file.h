@@ -29,8 +29,10 @@ long long GetLogFileSize(os::FileHandle file);
 
 // Appends all bytes at the file's end. When the write fails part-way, the part that
 // reached the file is cut away again, so that no line is left cut short in front of the
-// next one. `*takenBack` is false when a part stays, because that cut failed too.
-bool AppendWhole(os::FileHandle file, const char* data, size_t size, bool* takenBack);
+// next one. `*takenBack` is false when a part stays, because that cut failed too; then
+// `*kept` (when given) is how many bytes stayed.
+bool AppendWhole(os::FileHandle file, const char* data, size_t size, bool* takenBack,
+                 size_t* kept = nullptr);
 
 // True when the file does not end with a line end: a writer was stopped mid-line. False
 // for an empty file, a stream, or one that cannot be read.
@@ -45,6 +47,8 @@ bool EndCutRecord(os::FileHandle file);
 // True once per second of the calls' own time (`*checkedAt` keeps the last second): when
 // the loggers look at what other programs did to their file.
 bool NewSecond(const SYSTEMTIME& time, unsigned int* checkedAt);
+// True when NewSecond would be false: `time` lies in the second last checked.
+bool SameSecond(const SYSTEMTIME& time, unsigned int checkedAt);
 
 // Formats into the cleared buffer with a bound of 255 bytes; a longer result is cut.
 void FormatPath(char (&buffer)[kPathBufferSize], const char* format, ...)

@@ -65,30 +65,28 @@ void CSysLog::ResetPeriod() {
     CloseLogFile();  // nothing to do when no file is open
 }
 
-void CSysLog::FixLogFileName(SYSTEMTIME* time) {
-    const int mode = m_Mark & 0x3f;
-    unsigned int key;
-    switch (mode) {
+unsigned int CSysLog::PeriodKeyOf(const SYSTEMTIME& time) const {
+    switch (m_Mark & 0x3f) {
         case SLM_HOUR:
-            key = logtrace::HourKey(*time);
-            break;
+            return logtrace::HourKey(time);
         case SLM_DAY:
-            key = logtrace::DayKey(*time);
-            break;
+            return logtrace::DayKey(time);
         case SLM_WEEK:
-            key = logtrace::WeekKey(*time);
-            break;
+            return logtrace::WeekKey(time);
         case SLM_MONTH:
-            key = logtrace::MonthKey(*time);
-            break;
+            return logtrace::MonthKey(time);
         case SLM_SINGLE_CLEAR:
         case SLM_SINGLE:
-            key = 1;
-            break;
+            return 1;
         default:
-            return;  // no naming mode: the name and the file stay as they are
+            return 0;  // no naming mode: the name and the file stay as they are
     }
-    if (key == m_PeriodKey) {
+}
+
+void CSysLog::FixLogFileName(SYSTEMTIME* time) {
+    const int mode = m_Mark & 0x3f;
+    const unsigned int key = PeriodKeyOf(*time);
+    if (key == 0 || key == m_PeriodKey) {
         return;
     }
     CloseLogFile();  // a failed close keeps the old handle in use

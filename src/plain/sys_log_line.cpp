@@ -90,44 +90,95 @@ LOGTRACE_PRINTF(1, 0) char* FormatMessage(const char* format, va_list args, Line
     return line;
 }
 
-// One write: prefix, message (up to its first NUL byte, encoded or not) and CR LF.
-LOGTRACE_PRINTF(4, 0)
-bool WriteLine(os::FileHandle file, const logtrace::Text* encode, const SYSTEMTIME& time,
-               const char* format, va_list args, bool* takenBack) {
-    LineBuffer lineBuffer;
-    char* line = FormatMessage(format, args, &lineBuffer);
-    if (line == nullptr) {
-        return false;
-    }
-    size_t messageLength = strlen(line + kPrefixSize);
-    if (encode == nullptr) {
-        logtrace::WriteClockText(line, time);
-        memcpy(line + logtrace::kClockTextSize, logtrace::kPlainSeparator,
-               logtrace::kSeparatorSize);
-        size_t size = kPrefixSize + messageLength;
-        line[size] = '\r';
-        line[size + 1] = '\n';
-        return logtrace::AppendWhole(file, line, size + 2, takenBack);
-    }
-    // The prefix with the encoded separator (`encode`), the encoding and CR LF.
-    const size_t prefix = logtrace::kClockTextSize + encode->size;
-    LineBuffer outBuffer;
-    char* out = outBuffer.Room(
-        prefix + logtrace::EncodedLength(static_cast<unsigned int>(messageLength)) + 2);
-    if (out == nullptr) {
-        return false;
-    }
-    logtrace::WriteClockText(out, time);
-    memcpy(out + logtrace::kClockTextSize, encode->data, encode->size);
-    size_t size =
-        prefix + static_cast<size_t>(logtrace::Encode(
-                     line + kPrefixSize, static_cast<unsigned int>(messageLength), out + prefix));
-    out[size] = '\r';
-    out[size + 1] = '\n';
-    return logtrace::AppendWhole(file, out, size + 2, takenBack);
-}
+// A call's line, formatted before the call waits for its turn.
+struct PendingLine {
+    LineBuffer buffer;
+    char* line = nullptr;  // the message behind kPrefixSize bytes; null: it did not format
+    size_t end = 0;        // where the line ends in its batch; 0: not in one
+};
+
+// The longest line: prefix, the longest message encoded, CR LF.
+constexpr size_t kLongestLine = logtrace::kClockTextSize + logtrace::kLongestSeparator +
+                                logtrace::EncodedLength(MessageRoom(kSizeStep * kMaxSizeSteps)) +
+                                2;
 
 }  // namespace
+
+namespace logtrace {
+
+// Lines bound for one file one after another, for one write. It takes no more lines once
+// it holds kBatchTarget bytes, so that no call waits behind an unbounded write.
+class LineBatch {
+  public:
+    static constexpr size_t kBatchTarget = 64 * 1024;
+
+    bool Empty() const { return m_Size == 0; }
+    bool Full() const { return m_Size >= kBatchTarget; }
+    // The line of `waiter`'s call in the batch: prefix, the message (encoded when
+    // `encode` is given) and CR LF.
+    void Add(os::Waiter* waiter, const Text* encode, const SYSTEMTIME& time) {
+        PendingLine& pending = *static_cast<PendingLine*>(waiter->work);
+        const char* message = pending.line + kPrefixSize;
+        const size_t length = strlen(message);
+        char* out = m_Data + m_Size;
+        WriteClockText(out, time);
+        size_t size = kClockTextSize;
+        if (encode == nullptr) {
+            memcpy(out + size, kPlainSeparator, kSeparatorSize);
+            size += kSeparatorSize;
+            memcpy(out + size, message, length);
+            size += length;
+        } else {
+            memcpy(out + size, encode->data, encode->size);
+            size += encode->size;
+            size += static_cast<size_t>(
+                Encode(message, static_cast<unsigned int>(length), out + size));
+        }
+        out[size] = '\r';
+        out[size + 1] = '\n';
+        m_Size += size + 2;
+        pending.end = m_Size;
+        m_First = m_First == nullptr ? waiter : m_First;
+        m_Last = waiter;
+    }
+    // The file's size once the batch is in it; `fileSize` is read only on the first ask.
+    long long SizeAfter(os::FileHandle file) {
+        if (m_FileSize < 0) {
+            m_FileSize = GetLogFileSize(file);
+        }
+        return m_FileSize + static_cast<long long>(m_Size);
+    }
+
+    // Writes the batch and gives each of its calls its result: true for a line that is
+    // in the file whole. False when a part of a line stayed in the file.
+    bool Write(os::FileHandle file) {
+        bool takenBack = true;
+        size_t kept = 0;
+        const bool written = AppendWhole(file, m_Data, m_Size, &takenBack, &kept);
+        for (os::Waiter* waiter = m_First;; waiter = waiter->next.load(std::memory_order_relaxed)) {
+            const PendingLine& pending = *static_cast<PendingLine*>(waiter->work);
+            if (pending.end != 0) {
+                waiter->result = written || pending.end <= kept;
+            }
+            if (waiter == m_Last) {
+                break;
+            }
+        }
+        m_Size = 0;
+        m_FileSize = -1;
+        m_First = m_Last = nullptr;
+        return takenBack;
+    }
+
+  private:
+    size_t m_Size = 0;
+    long long m_FileSize = -1;
+    os::Waiter* m_First = nullptr;
+    os::Waiter* m_Last = nullptr;
+    char m_Data[kBatchTarget + kLongestLine];
+};
+
+}  // namespace logtrace
 
 bool CSysLog::Log(const char* format, ...) {
     if (m_Enabled == 0) {
@@ -136,9 +187,66 @@ bool CSysLog::Log(const char* format, ...) {
     if (format == nullptr) {
         return false;
     }
-    logtrace::CSectionLock lock(m_Lock, true);
+    PendingLine pending;  // formatted before the wait: the file is not needed for it
+    va_list args;
+    va_start(args, format);
+    pending.line = FormatMessage(format, args, &pending.buffer);
+    va_end(args);
+    os::Waiter self;
+    self.work = &pending;
+    if (!m_Lock.EnterOrHandOver(&self)) {
+        return self.result;  // a holder wrote the line
+    }
+    logtrace::LineBatch batch;
+    os::Waiter* last = &self;
+    for (os::Waiter* next = &self; next != nullptr;
+         next = batch.Full() ? nullptr : m_Lock.Behind(last)) {
+        AddLine(next, &batch);
+        last = next;
+    }
+    WriteBatch(&batch);
+    const bool result = self.result;
+    m_Lock.Finish(&self, last);
+    return result;
+}
+
+void CSysLog::AddLine(os::Waiter* waiter, logtrace::LineBatch* batch) {
+    PendingLine& pending = *static_cast<PendingLine*>(waiter->work);
+    waiter->result = false;
     SYSTEMTIME now;
     os::ReadLocalTime(&now);
+    if (!batch->Empty() && !Joins(now, batch)) {
+        WriteBatch(batch);
+    }
+    if (batch->Empty()) {
+        if (!PrepareFile(now)) {
+            return;
+        }
+    } else if (m_LogLimit != 0 && batch->SizeAfter(m_File) >= m_LogLimit) {
+        return;
+    }
+    if (pending.line != nullptr) {
+        const logtrace::FixedTexts& texts = logtrace::TextsOf(m_Charset);
+        batch->Add(waiter, (m_Mark & SLM_ENCODE) != 0 ? &texts.encodedSeparator : nullptr, now);
+    }
+}
+
+bool CSysLog::Joins(const SYSTEMTIME& time, logtrace::LineBatch* batch) {
+    // Whatever a call would do before its line (a new name, a look at the file, a banner,
+    // an emptying) needs the lines before it in the file first.
+    const unsigned int key = PeriodKeyOf(time);
+    return (key == 0 || key == m_PeriodKey) && logtrace::SameSecond(time, m_CheckedAt) &&
+           (m_Mark < 4 || m_BannerDay == logtrace::DayKey(time)) &&
+           (m_Mark != SLM_SINGLE_CLEAR || batch->SizeAfter(m_File) < m_LogMaxSize);
+}
+
+void CSysLog::WriteBatch(logtrace::LineBatch* batch) {
+    if (!batch->Empty() && !batch->Write(m_File)) {
+        CloseLogFile();  // a part of a line stays: the next opening ends it
+    }
+}
+
+bool CSysLog::PrepareFile(SYSTEMTIME& now) {
     const unsigned int period = m_PeriodKey;
     FixLogFileName(&now);
     // Once a second, within a period (a name that just changed may still be kept by a
@@ -159,7 +267,6 @@ bool CSysLog::Log(const char* format, ...) {
     }
     // Signed on purpose: a mark with its top bit set gets no banners.
     const unsigned int today = logtrace::DayKey(now);
-    const logtrace::FixedTexts& texts = logtrace::TextsOf(m_Charset);
     bool takenBack = true;
     bool written = true;
     if (m_LineCut) {
@@ -168,15 +275,8 @@ bool CSysLog::Log(const char* format, ...) {
     }
     if (written && m_Mark >= 4 && m_BannerDay != today) {
         // On failure, written again, whole, by the next call.
-        written = WriteDayBanner(m_File, texts, now, &takenBack);
+        written = WriteDayBanner(m_File, logtrace::TextsOf(m_Charset), now, &takenBack);
         m_BannerDay = written ? today : m_BannerDay;
-    }
-    if (written) {
-        va_list args;
-        va_start(args, format);
-        written = WriteLine(m_File, (m_Mark & SLM_ENCODE) != 0 ? &texts.encodedSeparator : nullptr,
-                            now, format, args, &takenBack);
-        va_end(args);
     }
     if (!takenBack) {
         CloseLogFile();  // a part of a line stays: the next opening ends it
