@@ -24,9 +24,12 @@ static_assert(alignof(QueueLock) <= alignof(RecursiveLock), "the lock's storage 
 // who changes its state knows to wake it.
 enum : uint32_t { kQueued, kSleeping, kHolder, kCarriedOut };
 
-// About the time of one write (a pause is ~25-40 ns): a waiter whose turn comes within a
-// write never sleeps, and one that waits longer costs no core meanwhile.
-constexpr int kSpins = 100;
+// About 20 us (a pause takes ~25 ns on the machines measured, up to ~40 ns on others): the
+// time of a holder's turn, a few records composed and one write. A waiter carried out
+// within it never sleeps; one that waits longer costs no core meanwhile. Shorter spins
+// cost more than they save where a sleep and its wake-up take ~5 us of CPU (a virtual
+// machine's idle core wakes slowly), and the next holder would sleep through its turn.
+constexpr int kSpins = 800;
 
 QueueLock* Queue(unsigned char* storage) {
     return reinterpret_cast<QueueLock*>(storage);
