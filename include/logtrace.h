@@ -33,6 +33,7 @@
 
 namespace logtrace {
 class LineBatch;
+class RecordBatch;
 class RecordBuffer;
 }  // namespace logtrace
 
@@ -170,7 +171,16 @@ class LOGTRACE_API CSysLogEx {
     struct Record;
     bool LogRecord(const Record& record, const char* messageFormat, va_list args)
         LOGTRACE_PRINTF(3, 0);
-    bool ComposeAndCommit(const Record& record, const char* message);
+    // Whether a record goes to the console and to the file, by the mark and the level.
+    void Outputs(unsigned int mark, const Record& record, bool* echo, bool* write) const;
+    // A call that finds the logger busy queues its formatted message; the holder writes its
+    // own record and those queued behind it, each through the steps one call would take,
+    // with one write for the records that go to the file one after another.
+    void CarryOut(logtrace::os::Waiter* waiter, logtrace::RecordBatch* batch);
+    bool Compose(const Record& record, const char* message, const SYSTEMTIME& time);
+    bool Joins(const SYSTEMTIME& time) const;
+    bool InPeriod(const SYSTEMTIME& time) const;
+    void WriteBatch(logtrace::RecordBatch* batch);
 
     bool ProcFile(SYSTEMTIME& time);
     void FixLogFileName(SYSTEMTIME* time);
@@ -205,8 +215,9 @@ class LOGTRACE_API CSysLogEx {
         return Put(text, N - 1);
     }
     // `kept` is how much of the record stays in the file for good: the next write starts
-    // behind it (the document tail after it is written over).
-    bool Commit(size_t kept);
+    // behind it (the document tail after it is written over). When a write of text lines
+    // fails and a part of it stays in the file, `*stayed` (when given) is that part's size.
+    bool Commit(size_t kept, size_t* stayed = nullptr);
 
     unsigned int m_TitleDay;   // date of the last title block in this file; 0 = none
     unsigned int m_PeriodKey;  // the period m_LogFileName stands for; 0 = no name built
@@ -215,7 +226,7 @@ class LOGTRACE_API CSysLogEx {
     char m_LogFileName[256];
     logtrace::os::FileHandle m_File;
     long long m_LogMaxSize;
-    unsigned int m_Mark;
+    std::atomic<unsigned int> m_Mark;  // also read before a call waits for its turn
     std::atomic<unsigned int> m_Level;
     std::atomic<int> m_Enabled;
     logtrace::os::RecursiveLock m_Lock;

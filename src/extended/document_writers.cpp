@@ -152,7 +152,7 @@ bool CSysLogEx::Put(const char* data, size_t size) {
     return m_Record->Append(data, size);
 }
 
-bool CSysLogEx::Commit(size_t kept) {
+bool CSysLogEx::Commit(size_t kept, size_t* stayed) {
     RecordBuffer& record = *m_Record;
     if (record.Size() == 0) {
         return true;
@@ -161,7 +161,7 @@ bool CSysLogEx::Commit(size_t kept) {
         // Text lines, and anything bound for a pipe or a device, go at the end as it is; a
         // part of them that a failed write left there is cut away again.
         bool takenBack = true;
-        if (AppendWhole(m_File, record.Data(), record.Size(), &takenBack)) {
+        if (AppendWhole(m_File, record.Data(), record.Size(), &takenBack, stayed)) {
             return true;
         }
         if (!takenBack) {

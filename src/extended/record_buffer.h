@@ -14,11 +14,16 @@ namespace logtrace {
 // of it escaped (the encoding's alphabet holds '&', '<' and '>', and "&amp;" is the longest
 // replacement).
 constexpr size_t kMaxEscapedText = EncodedLength(kMaxMessage) * 5;
-// Room for one write: closers, a title block, the record with its longest text, the
-// document tail, or blanks over what a failed write or a damaged end left (which the
-// repair finds within its search limit, and a failed write within this same bound).
-constexpr size_t kRecordCapacity = 32 * 1024;
-static_assert(kMaxEscapedText + 1024 <= kRecordCapacity, "the longest record must fit");
+// A batch of records takes no more once it holds this many bytes, so that no call waits
+// behind an unbounded write.
+constexpr size_t kBatchTarget = 64 * 1024;
+// Room for one write: closers, a title block, records up to the batch target and one
+// more with its longest text, the document tail, or blanks over what a failed write or a
+// damaged end left (which the repair finds within its search limit, and a failed write
+// within this same bound).
+constexpr size_t kRecordCapacity = kBatchTarget + 32 * 1024;
+static_assert(kBatchTarget + kMaxEscapedText + 1024 <= kRecordCapacity,
+              "the longest record must fit behind a full batch");
 static_assert(kRepairSearchLimit <= static_cast<long long>(kRecordCapacity),
               "the blanks of a repair must fit");
 
@@ -54,6 +59,8 @@ class RecordBuffer {
     const char* Data() const { return m_Data; }
     size_t Size() const { return m_Size; }
     void Clear() { m_Size = 0; }
+    // Takes back what was appended after the first `size` bytes.
+    void CutBack(size_t size) { m_Size = size < m_Size ? size : m_Size; }
 
   private:
     size_t m_Size = 0;

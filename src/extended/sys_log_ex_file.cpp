@@ -109,6 +109,24 @@ void CSysLogEx::FixLogFileName(SYSTEMTIME* time) {
     }
 }
 
+bool CSysLogEx::InPeriod(const SYSTEMTIME& time) const {
+    switch (m_Mark & 0xff) {
+        case SLX_HOUR:
+            return m_TitleDay == logtrace::DayKey(time) && m_PeriodKey == logtrace::HourKey(time);
+        case SLX_DAY:
+            return m_TitleDay == logtrace::DayKey(time);
+        case SLX_WEEK:
+            return m_PeriodKey == logtrace::WeekKey(time);
+        case SLX_MONTH:
+            return m_PeriodKey == logtrace::MonthKey(time);
+        case SLX_SINGLE_CLEAR:
+        case SLX_SINGLE:
+            return m_PeriodKey != 0;
+        default:
+            return true;
+    }
+}
+
 bool CSysLogEx::OpenLogFile() {
     if (m_File == nullptr) {
         if (m_LogFileName[0] == '\0') {

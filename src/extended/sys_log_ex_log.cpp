@@ -23,76 +23,183 @@ struct CSysLogEx::Record {
     const long* userData;            // null: the overload takes none
 };
 
+namespace {
+
+// A call's record, its message formatted before the call waits for its turn.
+struct PendingRecord {
+    const void* record;  // the call's CSysLogEx::Record
+    size_t end;                       // where the record ends in its batch; 0: not in one
+    char message[logtrace::kMaxMessage + 1];
+};
+
+}  // namespace
+
+namespace logtrace {
+
+// The records bound for one file one after another, composed in the holder's stack and
+// written at once, and what a failed write of them takes back.
+class RecordBatch {
+  public:
+    RecordBuffer bytes;
+    os::Waiter* first = nullptr;  // the calls whose records are in it, in queue order
+    os::Waiter* last = nullptr;
+    unsigned int state = 0;  // the elements open in the file before the batch
+    bool opening = false;    // the batch begins with a head, closers or a title block
+
+    bool Full() const { return bytes.Size() >= kBatchTarget; }
+};
+
+}  // namespace logtrace
+
+void CSysLogEx::Outputs(unsigned int mark, const Record& record, bool* echo, bool* write) const {
+    *echo = (mark & SLX_CONSOLE) != 0 && (!record.hasFlags || (record.flags & SLX_CONSOLE) != 0);
+    *write = (mark & SLX_FILE) != 0 && (!record.hasFlags || (record.flags & SLX_FILE) != 0);
+    if (*write && record.hasLevel) {
+        const unsigned int level = static_cast<unsigned int>(record.level);
+        const unsigned int filter = m_Level.load(std::memory_order_relaxed);
+        *write = (mark & SLX_LEVEL_BITS) != 0 ? (level & filter) != 0 : level >= filter;
+    }
+}
+
 bool CSysLogEx::LogRecord(const Record& record, const char* messageFormat, va_list args) {
     if (messageFormat == nullptr) {
         return false;
     }
-    logtrace::CSectionLock lock(m_Lock, true);
-    const unsigned int mark = m_Mark;
-    const bool echo =
-        (mark & SLX_CONSOLE) != 0 && (!record.hasFlags || (record.flags & SLX_CONSOLE) != 0);
-    bool write = (mark & SLX_FILE) != 0 && (!record.hasFlags || (record.flags & SLX_FILE) != 0);
-    if (write && record.hasLevel) {
-        const unsigned int level = static_cast<unsigned int>(record.level);
-        const unsigned int filter = m_Level.load(std::memory_order_relaxed);
-        write = (mark & SLX_LEVEL_BITS) != 0 ? (level & filter) != 0 : level >= filter;
-    }
+    bool echo = false;
+    bool write = false;
+    Outputs(m_Mark.load(std::memory_order_relaxed), record, &echo, &write);
     if (!echo && !write) {
         return true;  // nothing to show: the message is not even formatted
     }
-    char message[logtrace::kMaxMessage + 1];
-    const int length = vsnprintf(message, sizeof message, messageFormat, args);
+    // Formatted before the wait: the file is not needed for it. The holder decides again,
+    // by the mark and level of its turn.
+    PendingRecord pending;
+    pending.record = &record;
+    pending.end = 0;
+    const int length = vsnprintf(pending.message, sizeof pending.message, messageFormat, args);
     if (length < 0) {
-        message[0] = '\0';
+        pending.message[0] = '\0';
     } else if (static_cast<size_t>(length) > logtrace::kMaxMessage) {
         // Cut at a character's end, in the host's character set.
-        message[logtrace::WholeCharacters(message, logtrace::kMaxMessage, os::HostCharset())] =
-            '\0';
+        pending.message[logtrace::WholeCharacters(pending.message, logtrace::kMaxMessage,
+                                                  os::HostCharset())] = '\0';
     }
-    if (echo) {
-        os::ConsoleWriteLine(message, strlen(message));
+    os::Waiter self;
+    self.work = &pending;
+    if (!m_Lock.EnterOrHandOver(&self)) {
+        return self.result;  // a holder wrote the record
     }
-    if (!write) {
-        return true;
+    // The whole of what the calls write, composed first and then written at once: a reader
+    // or a crash sees each record whole or not at all.
+    logtrace::RecordBatch batch;
+    m_Record = &batch.bytes;
+    os::Waiter* last = &self;
+    for (os::Waiter* next = &self; next != nullptr;
+         next = batch.Full() ? nullptr : m_Lock.Behind(last)) {
+        CarryOut(next, &batch);
+        last = next;
     }
-    // The whole of what this call writes, composed first and then written at once: a
-    // reader or a crash sees the record whole or not at all.
-    logtrace::RecordBuffer bytes;
-    m_Record = &bytes;
-    const bool written = ComposeAndCommit(record, message);
+    WriteBatch(&batch);
     m_Record = nullptr;
-    return written;
+    const bool result = self.result;
+    m_Lock.Finish(&self, last);
+    return result;
 }
 
-bool CSysLogEx::ComposeAndCommit(const Record& record, const char* message) {
+void CSysLogEx::CarryOut(os::Waiter* waiter, logtrace::RecordBatch* batch) {
+    PendingRecord& pending = *static_cast<PendingRecord*>(waiter->work);
+    const Record& record = *static_cast<const Record*>(pending.record);
+    bool echo = false;
+    bool write = false;
+    Outputs(m_Mark, record, &echo, &write);
+    waiter->result = true;
+    if (echo) {
+        os::ConsoleWriteLine(pending.message, strlen(pending.message));
+    }
+    if (!write) {
+        return;
+    }
+    waiter->result = false;
     SYSTEMTIME now;
     os::ReadLocalTime(&now);
-    if (!ProcFile(now)) {
-        return false;
+    if (batch->first != nullptr && !Joins(now)) {
+        WriteBatch(batch);
     }
+    if (batch->first == nullptr) {
+        // What a lone call does before its record: the name, a look at the file, the
+        // opening and its head, closers or title block, an emptying.
+        m_Record->Clear();
+        if (!ProcFile(now)) {
+            return;
+        }
+        batch->state = m_DocState;
+        batch->opening = m_Record->Size() > 0;
+    }
+    const size_t before = m_Record->Size();
     const unsigned int state = m_DocState;
-    const bool opening = m_Record->Size() > 0;  // the head, closers or a title go first
-    if (WriteLineHead() && WriteDatetime(now) && WriteLevel(record.hasLevel ? record.level : 1) &&
-        (record.colorType == nullptr || WriteColorType(*record.colorType)) &&
-        (record.userData == nullptr || WriteUserData(*record.userData)) && WriteData(message) &&
-        WriteLineTail()) {
-        // The closing tags go after every record, and the next record starts over them. A
-        // pipe gets them once, at the close.
-        const size_t kept = m_Record->Size();
-        if (m_Stream || WriteDocTail() == logtrace::ExpectedDocTail(m_DocState, IsXml())) {
-            if (Commit(kept)) {
-                return true;
-            }
+    if (!Compose(record, pending.message, now)) {
+        m_Record->CutBack(before);
+        m_DocState = state;  // the next record starts over this one
+        if (batch->first == nullptr && batch->opening) {
+            // An opening that did not reach the file: the next record opens the file
+            // again, and the opening repairs its end.
+            DropFile();
+        }
+        return;
+    }
+    pending.end = m_Record->Size();
+    batch->first = batch->first == nullptr ? waiter : batch->first;
+    batch->last = waiter;
+}
+
+bool CSysLogEx::Compose(const Record& record, const char* message, const SYSTEMTIME& time) {
+    return WriteLineHead() && WriteDatetime(time) &&
+           WriteLevel(record.hasLevel ? record.level : 1) &&
+           (record.colorType == nullptr || WriteColorType(*record.colorType)) &&
+           (record.userData == nullptr || WriteUserData(*record.userData)) && WriteData(message) &&
+           WriteLineTail();
+}
+
+bool CSysLogEx::Joins(const SYSTEMTIME& time) const {
+    // Whatever a call would do before its record (a new name, a look at the file, an
+    // emptying) needs the records before it in the file first.
+    return m_File != nullptr && InPeriod(time) && logtrace::SameSecond(time, m_CheckedAt) &&
+           (m_Mark & SLX_SINGLE_CLEAR) == 0;
+}
+
+void CSysLogEx::WriteBatch(logtrace::RecordBatch* batch) {
+    if (batch->first == nullptr) {
+        return;
+    }
+    // The closing tags go after the records, and the next record starts over them. A pipe
+    // gets them once, at the close.
+    const size_t kept = m_Record->Size();
+    size_t stayed = 0;
+    const bool written =
+        (m_Stream || WriteDocTail() == logtrace::ExpectedDocTail(m_DocState, IsXml())) &&
+        Commit(kept, &stayed);
+    for (os::Waiter* waiter = batch->first;; waiter = waiter->next.load(std::memory_order_relaxed)) {
+        const PendingRecord& pending = *static_cast<PendingRecord*>(waiter->work);
+        if (pending.end != 0) {
+            // A part of a text write that stayed holds the records that lie wholly in it.
+            waiter->result = written || pending.end <= stayed;
+        }
+        if (waiter == batch->last) {
+            break;
         }
     }
-    if (opening) {
-        // A head, title block or repair that did not reach the file whole: the next record
-        // opens the file again, and the opening repairs its end.
-        DropFile();
-    } else {
-        m_DocState = state;  // the next record starts over this one
+    if (!written) {
+        if (batch->opening) {
+            // A head, title block or repair that did not reach the file whole: the next
+            // record opens the file again, and the opening repairs its end.
+            DropFile();
+        } else {
+            m_DocState = batch->state;  // the next record starts over these
+        }
     }
-    return false;
+    m_Record->Clear();
+    batch->first = batch->last = nullptr;
+    batch->opening = false;
 }
 
 bool CSysLogEx::Log(const char* messageFormat, ...) {
