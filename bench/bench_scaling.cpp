@@ -109,7 +109,8 @@ Row Run(const std::string& name, int threads, int totalCalls, Shared shared) {
     }
     std::sort(all.begin(), all.end());
     const auto at = [&all](double q) {
-        return static_cast<double>(all[static_cast<size_t>(q * static_cast<double>(all.size() - 1))]);
+        return static_cast<double>(
+            all[static_cast<size_t>(q * static_cast<double>(all.size() - 1))]);
     };
     Row row{name,
             threads,
@@ -184,11 +185,10 @@ Shared Log4cxxFmt() {
     log4cxx::LoggerPtr log = log4cxx::Logger::getLogger("scaling");
     log->removeAllAppenders();
     log->addAppender(appender);
-    return {path,
-            [log](int i) {
-                LOG4CXX_INFO_FMT(log, "request {} served in {} ms, status ok", i, i % 97);
-            },
-            [log]() { log->removeAllAppenders(); }};
+    return {
+        path,
+        [log](int i) { LOG4CXX_INFO_FMT(log, "request {} served in {} ms, status ok", i, i % 97); },
+        [log]() { log->removeAllAppenders(); }};
 }
 
 }  // namespace

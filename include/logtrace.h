@@ -215,8 +215,9 @@ class LOGTRACE_API CSysLogEx {
         return Put(text, N - 1);
     }
     // `kept` is how much of the record stays in the file for good: the next write starts
-    // behind it (the document tail after it is written over). When a write of text lines
-    // fails and a part of it stays in the file, `*stayed` (when given) is that part's size.
+    // behind it (the document tail after it is written over). When the write fails,
+    // `*stayed` (when given) is how much of it is in the file (of text lines, what the
+    // take-back could not cut away).
     bool Commit(size_t kept, size_t* stayed = nullptr);
 
     unsigned int m_TitleDay;   // date of the last title block in this file; 0 = none

@@ -22,12 +22,12 @@ constexpr Text MakeText(const char (&text)[N]) {
 
 // The texts of one character set.
 struct FixedTexts {
-    Text ruleLines;             // an empty line, then a rule of 41 "═": ends a banner or title
-    Text textTitleOpen;         // the first lines of an extended text title block
-    Text xmlTitleOpen;          // "<day>", "<title>" and the "<splite>" banner line
-    Text encodedSeparator;      // " │ ", before an encoded message
-    Text declaration;           // the XML declaration naming the set
-    const char* week;           // 星期, the start of the plain banner's weekday
+    Text ruleLines;         // an empty line, then a rule of 41 "═": ends a banner or title
+    Text textTitleOpen;     // the first lines of an extended text title block
+    Text xmlTitleOpen;      // "<day>", "<title>" and the "<splite>" banner line
+    Text encodedSeparator;  // " │ ", before an encoded message
+    Text declaration;       // the XML declaration naming the set
+    const char* week;       // 星期, the start of the plain banner's weekday
     const char* weekdayCharacters[7];  // 日 一 二 三 四 五 六, Sunday first
 };
 

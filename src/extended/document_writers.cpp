@@ -173,7 +173,7 @@ bool CSysLogEx::Commit(size_t kept, size_t* stayed) {
     if (!BlankRange(&record, m_Position, m_BlankUntil)) {
         return false;
     }
-    if (!os::FileWriteAt(m_File, record.Data(), record.Size(), m_Position)) {
+    if (!os::FileWriteAt(m_File, record.Data(), record.Size(), m_Position, stayed)) {
         const long long reached = m_Position + static_cast<long long>(record.Size());
         if (reached > m_BlankUntil) {
             m_BlankUntil = reached;

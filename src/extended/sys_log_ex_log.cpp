@@ -28,7 +28,7 @@ namespace {
 // A call's record, its message formatted before the call waits for its turn.
 struct PendingRecord {
     const void* record;  // the call's CSysLogEx::Record
-    size_t end;                       // where the record ends in its batch; 0: not in one
+    size_t end;          // where the record ends in its batch; 0: not in one
     char message[logtrace::kMaxMessage + 1];
 };
 
@@ -178,11 +178,13 @@ void CSysLogEx::WriteBatch(logtrace::RecordBatch* batch) {
     const bool written =
         (m_Stream || WriteDocTail() == logtrace::ExpectedDocTail(m_DocState, IsXml())) &&
         Commit(kept, &stayed);
-    for (os::Waiter* waiter = batch->first;; waiter = waiter->next.load(std::memory_order_relaxed)) {
+    for (os::Waiter* waiter = batch->first;;
+         waiter = waiter->next.load(std::memory_order_relaxed)) {
         const PendingRecord& pending = *static_cast<PendingRecord*>(waiter->work);
         if (pending.end != 0) {
-            // A part of a text write that stayed holds the records that lie wholly in it.
-            waiter->result = written || pending.end <= stayed;
+            // A part of a text write that stayed holds the records that lie wholly in it
+            // (in a document they go, written over by the next write, or cut away below).
+            waiter->result = written || (!WritesAtPositions() && pending.end <= stayed);
         }
         if (waiter == batch->last) {
             break;
@@ -191,7 +193,14 @@ void CSysLogEx::WriteBatch(logtrace::RecordBatch* batch) {
     if (!written) {
         if (batch->opening) {
             // A head, title block or repair that did not reach the file whole: the next
-            // record opens the file again, and the opening repairs its end.
+            // record opens the file again, and the opening repairs its end. Whole records
+            // that the failed write left behind the document's end would survive that
+            // repair, though their calls failed: they are cut away first (with whatever
+            // damaged bytes lay there, which the repair would blank).
+            const size_t firstEnd = static_cast<PendingRecord*>(batch->first->work)->end;
+            if (WritesAtPositions() && stayed >= firstEnd) {
+                os::FileTruncate(m_File, m_Position);
+            }
             DropFile();
         } else {
             m_DocState = batch->state;  // the next record starts over these

@@ -99,8 +99,7 @@ struct PendingLine {
 
 // The longest line: prefix, the longest message encoded, CR LF.
 constexpr size_t kLongestLine = logtrace::kClockTextSize + logtrace::kLongestSeparator +
-                                logtrace::EncodedLength(MessageRoom(kSizeStep * kMaxSizeSteps)) +
-                                2;
+                                logtrace::EncodedLength(MessageRoom(kSizeStep * kMaxSizeSteps)) + 2;
 
 }  // namespace
 
@@ -131,8 +130,8 @@ class LineBatch {
         } else {
             memcpy(out + size, encode->data, encode->size);
             size += encode->size;
-            size += static_cast<size_t>(
-                Encode(message, static_cast<unsigned int>(length), out + size));
+            size +=
+                static_cast<size_t>(Encode(message, static_cast<unsigned int>(length), out + size));
         }
         out[size] = '\r';
         out[size + 1] = '\n';

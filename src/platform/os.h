@@ -33,8 +33,10 @@ bool FileReadAt(FileHandle file, void* buffer, size_t size, long long offset, si
 // Declares that the handle is written at its end only from now on (POSIX: in append
 // mode, so that each append is one plain write; the handle's value changes).
 void FileAppendOnly(FileHandle* file);
-// Writes all `size` bytes at `offset`, or fails.
-bool FileWriteAt(FileHandle file, const void* data, size_t size, long long offset);
+// Writes all `size` bytes at `offset`, or fails; `*stored` (when given) is how many of
+// them reached the file either way.
+bool FileWriteAt(FileHandle file, const void* data, size_t size, long long offset,
+                 size_t* stored = nullptr);
 // Writes all `size` bytes at the end of the file as it is at that moment (also when
 // another program has just made it shorter), or fails; `*stored` is how many of them
 // reached the file either way.

@@ -11,7 +11,8 @@ namespace os {
 bool NativeFileOpenExisting(const char* name, FileHandle* file);
 bool NativeFileCreateAlways(const char* name, FileHandle* file);
 bool NativeFileReadAt(FileHandle file, void* buffer, size_t size, long long offset, size_t* done);
-bool NativeFileWriteAt(FileHandle file, const void* data, size_t size, long long offset);
+bool NativeFileWriteAt(FileHandle file, const void* data, size_t size, long long offset,
+                       size_t* stored);
 bool NativeFileAppend(FileHandle file, const void* data, size_t size, size_t* stored);
 bool NativeFileSize(FileHandle file, long long* size);
 bool NativeFileTruncate(FileHandle file, long long size);

@@ -120,12 +120,16 @@ bool FileReadAt(FileHandle file, void* buffer, size_t size, long long offset, si
     return NativeFileReadAt(file, buffer, size, offset, done);
 }
 
-bool FileWriteAt(FileHandle file, const void* data, size_t size, long long offset) {
-    size_t stored = 0;
-    return FailingWrite(data, size, &stored,
-                        [file, offset](const void* bytes, size_t count, size_t*) {
-                            return NativeFileWriteAt(file, bytes, count, offset);
-                        });
+bool FileWriteAt(FileHandle file, const void* data, size_t size, long long offset, size_t* stored) {
+    size_t done = 0;
+    const bool written =
+        FailingWrite(data, size, &done, [file, offset](const void* bytes, size_t count, size_t* n) {
+            return NativeFileWriteAt(file, bytes, count, offset, n);
+        });
+    if (stored != nullptr) {
+        *stored = done;
+    }
+    return written;
 }
 
 bool FileAppend(FileHandle file, const void* data, size_t size, size_t* stored) {

@@ -12,10 +12,10 @@ namespace os {
 namespace {
 
 struct QueueLock {
-    std::atomic<Waiter*> tail;          // the last call queued; null: the lock is free
-    Waiter* head;                       // the holder's waiter; touched by the holder only
-    std::atomic<uintptr_t> owner;       // the holder's thread; 0 between holders
-    unsigned depth;                     // the holder's nesting
+    std::atomic<Waiter*> tail;     // the last call queued; null: the lock is free
+    Waiter* head;                  // the holder's waiter; touched by the holder only
+    std::atomic<uintptr_t> owner;  // the holder's thread; 0 between holders
+    unsigned depth;                // the holder's nesting
 };
 static_assert(sizeof(QueueLock) == sizeof(RecursiveLock), "the lock's storage is its members");
 static_assert(alignof(QueueLock) <= alignof(RecursiveLock), "the lock's storage is aligned");

@@ -2,8 +2,8 @@
 // readers) are made with an exclusive flock on the open file description.
 #include <errno.h>
 #include <fcntl.h>
-#include <linux/futex.h>
 #include <langinfo.h>
+#include <linux/futex.h>
 #include <pthread.h>
 #include <stdint.h>
 #include <stdio.h>
@@ -126,12 +126,16 @@ bool NativeFileReadAt(FileHandle file, void* buffer, size_t size, long long offs
     return n >= 0;
 }
 
-bool NativeFileWriteAt(FileHandle file, const void* data, size_t size, long long offset) {
+bool NativeFileWriteAt(FileHandle file, const void* data, size_t size, long long offset,
+                       size_t* stored) {
     const int fd = Descriptor(file);
-    return WriteAll(data, size, [fd, offset](const char* bytes, size_t count, size_t stored) {
-        return pwrite(fd, bytes, count,
-                      static_cast<off_t>(offset + static_cast<long long>(stored)));
-    });
+    return WriteAll(
+        data, size,
+        [fd, offset](const char* bytes, size_t count, size_t done) {
+            return pwrite(fd, bytes, count,
+                          static_cast<off_t>(offset + static_cast<long long>(done)));
+        },
+        stored);
 }
 
 void NativeFileAppendOnly(FileHandle* file) {

@@ -39,7 +39,6 @@ bool OpenShared(const char* name, DWORD disposition, FileHandle* file) {
     return handle != INVALID_HANDLE_VALUE;
 }
 
-
 }  // namespace
 
 bool NativeFileOpenExisting(const char* name, FileHandle* file) {
@@ -96,8 +95,9 @@ bool WriteAllAt(FileHandle file, const void* data, size_t size, unsigned long lo
 
 }  // namespace
 
-bool NativeFileWriteAt(FileHandle file, const void* data, size_t size, long long offset) {
-    return WriteAllAt(file, data, size, static_cast<unsigned long long>(offset));
+bool NativeFileWriteAt(FileHandle file, const void* data, size_t size, long long offset,
+                       size_t* stored) {
+    return WriteAllAt(file, data, size, static_cast<unsigned long long>(offset), stored);
 }
 
 bool NativeFileAppend(FileHandle file, const void* data, size_t size, size_t* stored) {
