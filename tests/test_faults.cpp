@@ -303,3 +303,23 @@ TEST_F(ExtFaults, AnOpeningGoesOutWithItsFirstRecord) {
 }
 
 }  // namespace
+
+#if !defined(_WIN32)
+namespace {
+
+// The seam holds eight rules: a test that asks for a ninth is wrong and must not pass with
+// one of its faults silently missing.
+TEST(FaultSeamDeathTest, ANinthRuleEndsTheTestProgram) {
+    namespace seam = logtrace::os::testing;
+    EXPECT_DEATH(
+        {
+            for (int rule = 0; rule < 9; ++rule) {
+                seam::InjectFault(seam::Call::kOpen, 1000);
+            }
+        },
+        "");
+    seam::ClearFaults();
+}
+
+}  // namespace
+#endif

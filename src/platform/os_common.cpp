@@ -1,10 +1,9 @@
-// The parts of the OS layer that both backends share: the fault seam over the file
-// calls, the settable clock and the multibyte string walks.
+// The parts of the OS layer that both backends share: the hook of the fault seam over the
+// file calls, the settable clock and the multibyte string walks.
 #include <stdlib.h>
 #include <string.h>
 
 #include <atomic>
-#include <mutex>
 
 #include "platform/os.h"
 #include "platform/os_backend.h"
@@ -17,66 +16,15 @@ namespace {
 
 std::atomic<testing::ClockFunction> g_Clock{nullptr};
 
-// The fault seam: off, it costs one relaxed load per call.
-struct FaultRule {
-    testing::Call call;
-    unsigned first;
-    unsigned times;
-    size_t partial;
-    const char* carrying;  // a write rule for the writes that hold these bytes; null: any
-    unsigned matched;      // writes that held them so far
-};
-constexpr size_t kMaxRules = 8;
-constexpr int kCallKinds = 7;
-std::atomic<bool> g_SeamArmed{false};
-std::mutex g_SeamMutex;
-FaultRule g_Rules[kMaxRules];
-size_t g_RuleCount = 0;
-unsigned g_Counts[kCallKinds] = {};
-
-// Where `pattern` starts in the bytes; -1: not there.
-long long FindBytes(const void* data, size_t size, const char* pattern) {
-    const size_t length = strlen(pattern);
-    const char* bytes = static_cast<const char*>(data);
-    for (size_t at = 0; length <= size && at <= size - length; ++at) {
-        if (memcmp(bytes + at, pattern, length) == 0) {
-            return static_cast<long long>(at);
-        }
-    }
-    return -1;
-}
+// The fault seam: a hook that the test programs install; off, it costs one relaxed load
+// per call. Its rules and counters live with the tests.
+std::atomic<testing::FaultHook> g_FaultHook{nullptr};
 
 // True when this call is to fail; `*partial` is what a failing write still stores.
 bool Intercept(testing::Call call, const void* data = nullptr, size_t size = 0,
                size_t* partial = nullptr) {
-    if (!g_SeamArmed.load(std::memory_order_relaxed)) {
-        return false;
-    }
-    std::lock_guard<std::mutex> hold(g_SeamMutex);
-    const unsigned n = ++g_Counts[static_cast<int>(call)];
-    for (size_t i = 0; i < g_RuleCount; ++i) {
-        FaultRule& rule = g_Rules[i];
-        if (rule.call != call) {
-            continue;
-        }
-        unsigned nth = n;
-        size_t stored = rule.partial;
-        if (rule.carrying != nullptr) {
-            const long long at = FindBytes(data, size, rule.carrying);
-            if (at < 0) {
-                continue;
-            }
-            nth = ++rule.matched;
-            stored += static_cast<size_t>(at);
-        }
-        if (nth >= rule.first && (rule.times == 0 || nth - rule.first < rule.times)) {
-            if (partial != nullptr) {
-                *partial = stored < size ? stored : size;
-            }
-            return true;
-        }
-    }
-    return false;
+    const testing::FaultHook hook = g_FaultHook.load(std::memory_order_acquire);
+    return hook != nullptr && hook(call, data, size, partial);
 }
 
 // Stores the part of a failing write that the rule lets through, as a disk that fills
@@ -236,48 +184,8 @@ void SetClock(ClockFunction clock) {
     g_Clock.store(clock, std::memory_order_release);
 }
 
-namespace {
-
-void AddRule(const FaultRule& rule) {
-    std::lock_guard<std::mutex> hold(g_SeamMutex);
-    if (g_RuleCount == kMaxRules) {
-        abort();  // a test that asks for more rules than the seam holds is wrong
-    }
-    g_Rules[g_RuleCount++] = rule;
-    g_SeamArmed.store(true, std::memory_order_relaxed);
-}
-
-}  // namespace
-
-void InjectFault(Call call, unsigned nth, unsigned times, size_t partial) {
-    unsigned first;
-    {
-        std::lock_guard<std::mutex> hold(g_SeamMutex);
-        first = g_Counts[static_cast<int>(call)] + nth;
-    }
-    AddRule(FaultRule{call, first, times, partial, nullptr, 0});
-}
-
-void InjectWriteFault(const char* carrying, size_t partial, unsigned times) {
-    AddRule(FaultRule{Call::kWrite, 1, times, partial, carrying, 0});
-}
-
-void CountCalls() {
-    g_SeamArmed.store(true, std::memory_order_relaxed);
-}
-
-unsigned CallCount(Call call) {
-    std::lock_guard<std::mutex> hold(g_SeamMutex);
-    return g_Counts[static_cast<int>(call)];
-}
-
-void ClearFaults() {
-    std::lock_guard<std::mutex> hold(g_SeamMutex);
-    g_SeamArmed.store(false, std::memory_order_relaxed);
-    g_RuleCount = 0;
-    for (unsigned& count : g_Counts) {
-        count = 0;
-    }
+void SetFaultHook(FaultHook hook) {
+    g_FaultHook.store(hook, std::memory_order_release);
 }
 
 }  // namespace testing

@@ -18,11 +18,17 @@ void SetClock(ClockFunction clock);
 // POSIX, GB files on Windows, as their hosts get); 0 returns to the process's own.
 void SetCodePage(unsigned int codePage);
 
-// The fault seam. While a fault is injected, the layer counts its file calls by kind,
-// and from the `nth` call of a kind on (1: the next one) `times` calls fail (0: every
-// call from then on). A failing write first stores `partial` bytes of its data. At most
-// eight rules at once; one more ends the test program.
+// The fault seam: the layer asks the hook, when one is set, before each file call;
+// true fails the call. A failing write first stores `*partial` bytes of its data.
 enum class Call { kOpen, kCreate, kRead, kWrite, kSize, kTruncate, kClose };
+typedef bool (*FaultHook)(Call call, const void* data, size_t size, size_t* partial);
+void SetFaultHook(FaultHook hook);
+
+// The seam's rules, in a source of the test programs (fault_seam.cpp) that installs the
+// hook. While a fault is injected, the calls are counted by kind, and from the `nth` call
+// of a kind on (1: the next one) `times` calls fail (0: every call from then on). A
+// failing write first stores `partial` bytes of its data. At most eight rules at once; one
+// more ends the test program.
 void InjectFault(Call call, unsigned nth, unsigned times = 1, size_t partial = 0);
 // A write rule by what the write carries: the next `times` writes whose bytes hold
 // `carrying` (a string that outlives the rule) fail, each storing its bytes before
