@@ -1,7 +1,7 @@
 // The native benchmark: logtrace's scenarios, their floors and the peers users would pick
 // instead, all with every line handed to the OS before the call returns (spdlog buffered
 // is there for reference only). Heap allocations per call are counted by interposing the
-// C allocator. After the Google Benchmark run, call latencies at 8 threads are measured.
+// C allocator. Many threads on one logger: bench_scaling.cpp.
 #include <benchmark/benchmark.h>
 #include <dlfcn.h>
 #include <stdlib.h>
@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include <fmt/format.h>
 #include <log4cplus/fileappender.h>
 #include <log4cplus/layout.h>
 #include <log4cplus/logger.h>
@@ -125,7 +126,7 @@ void Log4cxxXml(benchmark::State& state) {
     int i = 0;
     for (auto _ : state) {
         ++i;
-        LOG4CXX_INFO(log, "request " << i << " served in " << i % 97 << " ms, status ok");
+        LOG4CXX_INFO_FMT(log, "request {} served in {} ms, status ok", i, i % 97);
     }
     log->removeAllAppenders();
 }
@@ -144,62 +145,6 @@ void BoostLogAutoFlush(benchmark::State& state) {
         BOOST_LOG(log) << "request " << i << " served in " << i % 97 << " ms, status ok";
     }
     boost::log::core::get()->remove_sink(sink);
-}
-
-// ---- Threads on one logger -----------------------------------------------------------
-
-CSysLog* g_Shared = nullptr;
-std::mutex g_FloorMutex;
-RawFile* g_SharedFloor = nullptr;
-
-void PlainThreads(benchmark::State& state) {
-    if (state.thread_index() == 0) {
-        g_Shared = new CSysLog;
-        g_Shared->SetLogMark(SLM_DAY, 0, (FreshPath("threads") + "_").c_str());
-    }
-    int i = 0;
-    for (auto _ : state) {
-        ++i;
-        g_Shared->Log(LOGTRACE_BENCH_FORMAT, i, i % 97);
-    }
-    if (state.thread_index() == 0) {
-        delete g_Shared;
-    }
-}
-
-// The floor of the threaded runs: one raw write per line behind a plain mutex.
-void FloorMutexWrite(benchmark::State& state) {
-    if (state.thread_index() == 0) {
-        g_SharedFloor = new RawFile(FreshPath("floor-mutex"));
-    }
-    char line[128];
-    int i = 0;
-    for (auto _ : state) {
-        ++i;
-        std::lock_guard<std::mutex> hold(g_FloorMutex);
-        g_SharedFloor->Write(line, FormatPlainLine(line, i));
-    }
-    if (state.thread_index() == 0) {
-        delete g_SharedFloor;
-    }
-}
-
-void SpdlogThreads(benchmark::State& state) {
-    static std::shared_ptr<spdlog::logger> log;
-    if (state.thread_index() == 0) {
-        log = std::make_shared<spdlog::logger>(
-            "threads",
-            std::make_shared<spdlog::sinks::basic_file_sink_mt>(FreshPath("spdlog-threads"), true));
-        log->flush_on(spdlog::level::trace);
-    }
-    int i = 0;
-    for (auto _ : state) {
-        ++i;
-        log->info("request {} served in {} ms, status ok", i, i % 97);
-    }
-    if (state.thread_index() == 0) {
-        log.reset();
-    }
 }
 
 }  // namespace
@@ -224,63 +169,6 @@ BENCHMARK(Counted<SpdlogBuffered>)->Name("peer_spdlog_buffered");
 BENCHMARK(Counted<Log4cplusImmediate>)->Name("peer_log4cplus");
 BENCHMARK(Counted<Log4cxxXml>)->Name("peer_log4cxx_xml");
 BENCHMARK(Counted<BoostLogAutoFlush>)->Name("peer_boost_log");
-BENCHMARK(PlainThreads)->Name("threads_plain")->Threads(1)->Threads(4)->Threads(8)->UseRealTime();
-BENCHMARK(FloorMutexWrite)
-    ->Name("threads_floor_mutex")
-    ->Threads(1)
-    ->Threads(4)
-    ->Threads(8)
-    ->UseRealTime();
-BENCHMARK(SpdlogThreads)
-    ->Name("threads_spdlog_flush")
-    ->Threads(1)
-    ->Threads(4)
-    ->Threads(8)
-    ->UseRealTime();
-
-namespace {
-
-// Per-call latencies with 8 threads on one logger: p50, p99, p99.9 and the maximum, in
-// microseconds, printed as a JSON line for the table.
-template <class Call>
-void Latencies(const char* name, int calls, Call call) {
-    constexpr int kThreads = 8;
-    std::vector<std::vector<double>> samples(kThreads);
-    std::vector<std::thread> threads;
-    std::atomic<int> ready{0};
-    for (int t = 0; t < kThreads; ++t) {
-        threads.emplace_back([&, t] {
-            samples[static_cast<size_t>(t)].reserve(static_cast<size_t>(calls));
-            ++ready;
-            while (ready.load() < kThreads) {
-            }
-            for (int i = 0; i < calls; ++i) {
-                const auto start = std::chrono::steady_clock::now();
-                call(i);
-                const auto end = std::chrono::steady_clock::now();
-                samples[static_cast<size_t>(t)].push_back(
-                    std::chrono::duration<double, std::micro>(end - start).count());
-            }
-        });
-    }
-    for (auto& thread : threads) {
-        thread.join();
-    }
-    std::vector<double> all;
-    for (const auto& s : samples) {
-        all.insert(all.end(), s.begin(), s.end());
-    }
-    std::sort(all.begin(), all.end());
-    const auto at = [&all](double q) {
-        return all[static_cast<size_t>(q * static_cast<double>(all.size() - 1))];
-    };
-    fprintf(
-        stderr,
-        "LATENCY {\"name\": \"%s\", \"p50\": %.2f, \"p99\": %.2f, \"p999\": %.2f, \"max\": %.2f}\n",
-        name, at(0.5), at(0.99), at(0.999), all.back());
-}
-
-}  // namespace
 
 int main(int argc, char** argv) {
     // The console scenario writes to standard output: the null device takes it.
@@ -290,33 +178,6 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    if (argc > 1 && strcmp(argv[1], "--no-latency") == 0) {
-        return 0;
-    }
-
-    const int calls = 20000;
-    {
-        CSysLog log;
-        log.SetLogMark(SLM_DAY, 0, (FreshPath("latency") + "_").c_str());
-        Latencies("threads_plain", calls,
-                  [&log](int i) { log.Log(LOGTRACE_BENCH_FORMAT, i, i % 97); });
-    }
-    {
-        RawFile file(FreshPath("latency-floor"));
-        Latencies("threads_floor_mutex", calls, [&file](int i) {
-            char line[128];
-            std::lock_guard<std::mutex> hold(g_FloorMutex);
-            file.Write(line, FormatPlainLine(line, i));
-        });
-    }
-    {
-        auto log = std::make_shared<spdlog::logger>(
-            "latency",
-            std::make_shared<spdlog::sinks::basic_file_sink_mt>(FreshPath("latency-spdlog"), true));
-        log->flush_on(spdlog::level::trace);
-        Latencies("threads_spdlog_flush", calls,
-                  [&log](int i) { log->info("request {} served in {} ms, status ok", i, i % 97); });
-    }
     std::filesystem::remove_all(BenchDirectory());
     return 0;
 }

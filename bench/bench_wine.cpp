@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <thread>
 #include <vector>
 
 #include "scenarios.h"
@@ -61,6 +62,62 @@ double NanosecondsPerCall(Scenario scenario, bool smoke) {
     }
 }
 
+// Calls per second of `threads` threads on one logger, 200,000 calls in all (the smoke
+// run: 800), with the lines counted in the file afterwards; -1 when lines are missing.
+double SharedCallsPerSecond(int threads, bool smoke, unsigned int extMark) {
+    const int total = smoke ? 800 : 200000;
+    const int perThread = total / threads;
+    const std::string path = FreshPath("threads");
+    auto start = std::chrono::steady_clock::now();
+    {
+        CSysLog plain;
+        CSysLogEx extended;
+        if (extMark == 0) {
+            plain.SetLogMark(SLM_SINGLE, 0, path.c_str());
+        } else {
+            extended.SetLogMark(SLX_SINGLE | extMark, 0, path.c_str());
+        }
+        std::vector<std::thread> workers;
+        start = std::chrono::steady_clock::now();
+        for (int t = 0; t < threads; ++t) {
+            workers.emplace_back([&, t] {
+                for (int i = 0; i < perThread; ++i) {
+                    if (extMark == 0) {
+                        plain.Log(LOGTRACE_BENCH_FORMAT, t, i);
+                    } else {
+                        extended.Log(LOGTRACE_BENCH_FORMAT, t, i);
+                    }
+                }
+            });
+        }
+        for (auto& worker : workers) {
+            worker.join();
+        }
+    }
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    FILE* file = fopen(path.c_str(), "rb");
+    long long lines = 0;
+    if (file != nullptr) {
+        char buffer[65536];
+        const char* key = "status ok";
+        size_t matched = 0;
+        for (size_t n; (n = fread(buffer, 1, sizeof buffer, file)) > 0;) {
+            for (size_t k = 0; k < n; ++k) {
+                matched = buffer[k] == key[matched] ? matched + 1 : (buffer[k] == key[0] ? 1 : 0);
+                if (key[matched] == '\0') {
+                    ++lines;
+                    matched = 0;
+                }
+            }
+        }
+        fclose(file);
+    }
+    return lines == static_cast<long long>(perThread) * threads
+               ? static_cast<double>(lines) / seconds
+               : -1;
+}
+
 }  // namespace
 }  // namespace logtrace_bench
 
@@ -110,6 +167,23 @@ int main(int argc, char** argv) {
         }
         printf("%-20s %12.1f %14.0f %10s\n", rows[i].name, medians[i], 1e9 / medians[i], ratio);
     }
+    printf("\nthreads on one logger: calls/s of all threads together\n");
+    printf("%-20s %12s %12s %12s %12s\n", "logger", "1", "2", "4", "8");
+    struct Shared {
+        const char* name;
+        unsigned int extMark;
+    };
+    bool complete = true;
+    for (const Shared& shared : {Shared{"CSysLog", 0}, Shared{"CSysLogEx XML", SLX_FILE | SLX_XML},
+                                 Shared{"CSysLogEx text", SLX_FILE}}) {
+        printf("%-20s", shared.name);
+        for (int threads : {1, 2, 4, 8}) {
+            const double rate = SharedCallsPerSecond(threads, smoke, shared.extMark);
+            complete = complete && rate > 0;
+            printf(" %12.0f", rate);
+        }
+        printf("\n");
+    }
     std::filesystem::remove_all(BenchDirectory());
-    return 0;
+    return complete ? 0 : 1;
 }

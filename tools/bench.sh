@@ -8,12 +8,16 @@ tools/setup.sh
 repetitions="${1:-5}"
 out=build/bench
 cmake --preset bench >/dev/null
-cmake --build --preset bench --target logtrace_bench
+cmake --build --preset bench --target logtrace_bench logtrace_scaling
 "$out/bin/logtrace_bench" --benchmark_repetitions="$repetitions" \
   --benchmark_report_aggregates_only=true --benchmark_min_time=0.3 \
   --benchmark_enable_random_interleaving=true \
-  --benchmark_out="$out/results.json" --benchmark_out_format=json 2>"$out/latency.txt" >/dev/null
-python3 tools/bench_table.py "$out/results.json" "$out/latency.txt"
+  --benchmark_out="$out/results.json" --benchmark_out_format=json >/dev/null
+python3 tools/bench_table.py "$out/results.json"
+
+echo
+echo "Many threads on one logger (400,000 calls per row, lines counted in each file):"
+"$out/bin/logtrace_scaling" | grep -v '^SCALING '
 
 echo
 cmake --preset windows >/dev/null

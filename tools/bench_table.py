@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Turns the benchmark's JSON output and latency lines into the comparison table."""
+"""Turns the benchmark's JSON output into the comparison table."""
 import json
 import sys
 
@@ -17,7 +17,7 @@ FLOORS = {
 PEERS = ["peer_spdlog_flush", "peer_log4cplus", "peer_log4cxx_xml", "peer_boost_log"]
 
 
-def main(results_path, latency_path):
+def main(results_path):
     with open(results_path) as f:
         results = json.load(f)
     median = {}
@@ -29,7 +29,7 @@ def main(results_path, latency_path):
         if run.get("aggregate_name") != "median":
             continue
         name = run["run_name"]
-        median[name] = run["real_time"] if "threads:" in name else run["cpu_time"]
+        median[name] = run["cpu_time"]
         if run["time_unit"] == "us":
             median[name] *= 1000.0
         allocs[name] = run.get("allocs_per_call")
@@ -38,15 +38,9 @@ def main(results_path, latency_path):
     print("%-26s %10s %12s %8s %7s  %s" %
           ("scenario", "ns/call", "calls/s", "allocs", "floor", "vs peers: spdlog log4cplus log4cxx boost"))
     for name, ns in median.items():
-        # Google Benchmark's threaded time per call is already the wall time divided by the
-        # calls of all threads: its inverse is the aggregate rate.
         rate = 1e9 / ns
         floor = FLOORS.get(name)
         floor_text = "%.2fx" % (ns / median[floor]) if floor in median else ""
-        if name.startswith("threads_") and "threads_floor_mutex" not in name:
-            twin = name.replace(name.split("/")[0], "threads_floor_mutex")
-            if twin in median:
-                floor_text = "%.2fx" % (ns / median[twin])
         peers = ""
         if name.startswith(("plain_", "ext_")):
             peers = " ".join("%.2fx" % (ns / median[p]) if p in median else "-" for p in PEERS)
@@ -54,15 +48,7 @@ def main(results_path, latency_path):
         print("%-26s %10.1f %12.0f %8s %7s  %s" %
               (name, ns, rate, "" if a is None else "%.2f" % a, floor_text, peers))
 
-    print()
-    print("latency per call, 8 threads on one logger (us): p50 p99 p99.9 max")
-    with open(latency_path) as f:
-        for line in f:
-            if line.startswith("LATENCY "):
-                row = json.loads(line[len("LATENCY "):])
-                print("%-26s %8.2f %8.2f %8.2f %9.2f" %
-                      (row["name"], row["p50"], row["p99"], row["p999"], row["max"]))
 
 
 if __name__ == "__main__":
-    main(sys.argv[1], sys.argv[2])
+    main(sys.argv[1])
