@@ -74,14 +74,22 @@ bool IsBlankLine(const std::string& line) {
     return line.find_first_not_of(" \t") == std::string::npos;
 }
 
-bool ParseText(const std::string& bytes, LogFile* log, std::string* error) {
-    std::string date;
+// The lines of `bytes`; with `wholeLinesOnly`, a last line without its line end is left
+// for a later read. `*date` is the date of the day the lines start in, and afterwards the
+// one they end in; `*consumed` how many bytes were read.
+bool ParseText(const std::string& bytes, LogFile* log, std::string* error, std::string* dateInOut,
+               bool wholeLinesOnly, size_t* consumed) {
+    std::string& date = *dateInOut;
     bool sawTitle = false;
     bool sawBanner = false;
     size_t lineNumber = 0;
-    for (size_t start = 0; start < bytes.size();) {
+    *consumed = 0;
+    for (size_t start = 0; start < bytes.size(); *consumed = start) {
         size_t end = bytes.find('\n', start);
         if (end == std::string::npos) {
+            if (wholeLinesOnly) {
+                break;
+            }
             end = bytes.size();
         }
         std::string line = bytes.substr(start, end - start);
@@ -179,6 +187,7 @@ bool ParseText(const std::string& bytes, LogFile* log, std::string* error) {
         *error = "line " + std::to_string(lineNumber) + " is no log line";
         return false;
     }
+    *consumed = wholeLinesOnly ? *consumed : bytes.size();
     if (sawTitle && !sawBanner) {
         log->format = Format::kExtendedText;
     }
@@ -236,20 +245,22 @@ bool Number(const std::string& text, long long* value) {
     return !text.empty() && end != nullptr && *end == '\0';
 }
 
-bool ParseXml(const std::string& bytes, LogFile* log, std::string* error) {
-    log->format = Format::kXml;
-    if (bytes.find(logtrace::kHeadEnd) == std::string::npos) {
-        *error = "an XML document without its <doc> element";
-        return false;
-    }
-    // The declaration names the document's set: UTF-8, or the GB ones.
+// The declaration names the document's set: UTF-8, or the GB ones.
+bool DeclaresUtf8(const std::string& bytes) {
     const size_t declarationEnd = bytes.find("?>");
-    const bool utf8 =
-        declarationEnd != std::string::npos &&
-        bytes.substr(0, declarationEnd).find("encoding=\"UTF-8\"") != std::string::npos;
-    std::string date;
+    return declarationEnd != std::string::npos &&
+           bytes.substr(0, declarationEnd).find("encoding=\"UTF-8\"") != std::string::npos;
+}
+
+// The whole records and day titles of a document's bytes (or of a part of them that
+// starts between two elements); `*consumed` is where the first element cut short, or the
+// document tail, begins: what a later read starts with.
+bool ParseXmlElements(const std::string& bytes, bool utf8, std::string* dateInOut, LogFile* log,
+                      std::string* error, size_t* consumed) {
+    std::string& date = *dateInOut;
     size_t nextDate = bytes.find("<date>");  // looked up again once passed
-    for (size_t at = 0;;) {
+    size_t at = 0;
+    for (;; *consumed = at) {
         if (nextDate != std::string::npos && nextDate < at) {
             nextDate = bytes.find("<date>", at);
         }
@@ -269,7 +280,7 @@ bool ParseXml(const std::string& bytes, LogFile* log, std::string* error) {
             day.weekday = text.substr(0, 3);
             day.date = date = DateOf(text, 4);
             log->entries.push_back(day);
-            at = nextDate + 6;
+            at = dateEnd + 7;
             continue;
         }
         const size_t end = bytes.find("</ln>", nextRecord);
@@ -309,20 +320,36 @@ bool ParseXml(const std::string& bytes, LogFile* log, std::string* error) {
         }
         at = end + 5;
     }
+    *consumed = at;
     return true;
+}
+
+bool ParseXml(const std::string& bytes, LogFile* log, std::string* error) {
+    log->format = Format::kXml;
+    if (bytes.find(logtrace::kHeadEnd) == std::string::npos) {
+        *error = "an XML document without its <doc> element";
+        return false;
+    }
+    std::string date;
+    size_t consumed = 0;
+    return ParseXmlElements(bytes, DeclaresUtf8(bytes), &date, log, error, &consumed);
+}
+
+// A text log may quote a declaration: it starts as a text log does (a title block, a day
+// banner or a time), which no XML document of the loggers does.
+bool LooksLikeXml(const std::string& bytes) {
+    const std::string head = bytes.substr(0, logtrace::kDetectionWindow);
+    const bool textStart = !bytes.empty() && (bytes[0] == '\r' || bytes[0] == '\t' ||
+                                              (bytes[0] >= '0' && bytes[0] <= '9'));
+    return !textStart && head.find(logtrace::kDeclarationStart) != std::string::npos &&
+           strlen(head.c_str()) == head.size();
 }
 
 }  // namespace
 
 bool ParseLog(const std::string& bytes, LogFile* log, std::string* error) {
     log->entries.clear();
-    // A text log may quote a declaration: it starts as a text log does (a title block, a
-    // day banner or a time), which no XML document of the loggers does.
-    const std::string head = bytes.substr(0, logtrace::kDetectionWindow);
-    const bool textStart = !bytes.empty() && (bytes[0] == '\r' || bytes[0] == '\t' ||
-                                              (bytes[0] >= '0' && bytes[0] <= '9'));
-    if (!textStart && head.find(logtrace::kDeclarationStart) != std::string::npos &&
-        strlen(head.c_str()) == head.size()) {
+    if (LooksLikeXml(bytes)) {
         return ParseXml(bytes, log, error);
     }
     if (bytes.find('\0') != std::string::npos) {
@@ -330,7 +357,46 @@ bool ParseLog(const std::string& bytes, LogFile* log, std::string* error) {
         return false;
     }
     log->format = Format::kPlain;
-    return ParseText(bytes, log, error);
+    std::string date;
+    size_t consumed = 0;
+    return ParseText(bytes, log, error, &date, false, &consumed);
+}
+
+bool ParseLogFrom(const std::string& bytes, ReadState* state, std::vector<Entry>* entries,
+                  size_t* next, std::string* error) {
+    *next = 0;
+    LogFile log;
+    if (!state->known) {
+        // The file's beginning: its form shows once its first line or its head is whole.
+        const size_t lineEnd = bytes.find('\n');
+        if (LooksLikeXml(bytes)) {
+            const size_t headEnd = bytes.find(logtrace::kHeadEnd);
+            if (headEnd == std::string::npos) {
+                return bytes.size() < logtrace::kDetectionWindow ||
+                       (*error = "an XML document without its <doc> element", false);
+            }
+            state->format = Format::kXml;
+            state->utf8 = DeclaresUtf8(bytes);
+        } else if (lineEnd == std::string::npos) {
+            return true;
+        } else {
+            state->format = Format::kPlain;
+        }
+        state->known = true;
+    }
+    bool parsed;
+    if (state->format == Format::kXml) {
+        parsed = ParseXmlElements(bytes, state->utf8, &state->date, &log, error, next);
+    } else if (bytes.find('\0') != std::string::npos) {
+        *error = "binary content";
+        parsed = false;
+    } else {
+        parsed = ParseText(bytes, &log, error, &state->date, true, next);
+    }
+    for (Entry& entry : log.entries) {
+        entries->push_back(std::move(entry));
+    }
+    return parsed;
 }
 
 }  // namespace logtrace_cat

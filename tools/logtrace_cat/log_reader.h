@@ -37,6 +37,21 @@ struct LogFile {
 // a log these loggers write.
 bool ParseLog(const std::string& bytes, LogFile* log, std::string* error);
 
+// What a follower knows of a file from the part it has read.
+struct ReadState {
+    bool known = false;  // the form (and an XML document's set) is known
+    Format format = Format::kPlain;
+    bool utf8 = false;
+    std::string date;  // the date of the day the next records belong to
+};
+
+// Parses the bytes that follow the part of a file already read (all of it when `state` is
+// new): only whole lines and whole XML elements. `*next` is how many of the bytes were
+// read; a later read starts behind them (an XML document's next record overwrites its
+// tail, which is never read). False, with `*error` set, for content that is no log.
+bool ParseLogFrom(const std::string& bytes, ReadState* state, std::vector<Entry>* entries,
+                  size_t* next, std::string* error);
+
 }  // namespace logtrace_cat
 
 #endif  // LOGTRACE_TOOLS_LOG_READER_H

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "common/charset.h"
+#include "follower.h"
 #include "log_reader.h"
 
 namespace {
@@ -22,13 +23,19 @@ namespace {
 using logtrace_cat::Entry;
 
 const char kUsage[] =
-    "usage: logtrace-cat [--json] [--level N | --bits MASK] [--follow] FILE...\n"
+    "usage: logtrace-cat [--json] [--level N | --bits MASK] FILE...\n"
+    "       logtrace-cat --follow [--from-end] [--state FILE] [--json] ... FILE|'PATTERN'...\n"
     "Prints logtrace files (plain, extended text or XML) as UTF-8, several files merged in\n"
     "time order; - reads standard input.\n"
     "  --json        one JSON object per record (JSON Lines)\n"
     "  --level N     only records of level N and above (records without a level count as 1)\n"
     "  --bits MASK   only records whose level shares a bit with MASK (0x.. or decimal)\n"
-    "  --follow      keep printing records as they are added (not for standard input)\n"
+    "  --follow      keep printing records as they are added (not for standard input); a\n"
+    "                quoted pattern of a logger's period names ('logs/events_*.xml') is\n"
+    "                followed into each newer file as it appears\n"
+    "  --from-end    with --follow: only records added from now on\n"
+    "  --state FILE  with --follow: keep each file's position in FILE and resume from it,\n"
+    "                so that a restarted follower prints every record once\n"
     "  --version     print the version\n";
 
 struct Options {
@@ -38,6 +45,8 @@ struct Options {
     bool byBits = false;
     unsigned long long bits = 0;
     bool follow = false;
+    bool fromEnd = false;
+    std::string stateFile;
     std::vector<std::string> files;
 };
 
@@ -235,7 +244,7 @@ bool ReadFile(const std::string& name, std::string* bytes, std::string* error) {
 
 // Records without a date (hourly and daily plain files have no banner) take it from the
 // period the file's name carries: <prefix>YYYYMMDDHH.log or <prefix>YYYYMMDD.log.
-void DateFromName(const std::string& name, logtrace_cat::LogFile* log) {
+std::string DateOfName(const std::string& name) {
     const size_t dot = name.rfind('.');
     size_t digits = dot;
     while (digits != std::string::npos && digits > 0 &&
@@ -243,16 +252,22 @@ void DateFromName(const std::string& name, logtrace_cat::LogFile* log) {
         --digits;
     }
     if (dot == std::string::npos || (dot - digits != 8 && dot - digits != 10)) {
-        return;
+        return "";
     }
     const std::string stamp = name.substr(digits, 8);
     const int month = std::stoi(stamp.substr(4, 2));
     const int day = std::stoi(stamp.substr(6, 2));
     if (month < 1 || month > 12 || day < 1 || day > 31) {
+        return "";
+    }
+    return stamp.substr(0, 4) + "-" + stamp.substr(4, 2) + "-" + stamp.substr(6, 2);
+}
+
+void DateFromName(const std::string& name, logtrace_cat::LogFile* log) {
+    const std::string date = DateOfName(name);
+    if (date.empty()) {
         return;
     }
-    const std::string date =
-        stamp.substr(0, 4) + "-" + stamp.substr(4, 2) + "-" + stamp.substr(6, 2);
     for (Entry& entry : log->entries) {
         if (entry.date.empty()) {
             entry.date = date;
@@ -267,6 +282,10 @@ bool ParseArguments(int argc, char** argv, Options* options) {
             options->json = true;
         } else if (arg == "--follow" || arg == "-f") {
             options->follow = true;
+        } else if (arg == "--from-end") {
+            options->fromEnd = true;
+        } else if (arg == "--state" && i + 1 < argc) {
+            options->stateFile = argv[++i];
         } else if ((arg == "--level" || arg == "--bits") && i + 1 < argc) {
             char* end = nullptr;
             const unsigned long long value = strtoull(argv[++i], &end, 0);
@@ -295,7 +314,8 @@ bool ParseArguments(int argc, char** argv, Options* options) {
     // Standard input is read once, to its end: there is nothing to follow.
     const bool standardInput =
         std::find(options->files.begin(), options->files.end(), "-") != options->files.end();
-    return !options->files.empty() && !(standardInput && options->follow);
+    return !options->files.empty() && !(standardInput && options->follow) &&
+           (options->follow || (!options->fromEnd && options->stateFile.empty()));
 }
 
 }  // namespace
@@ -305,6 +325,23 @@ int main(int argc, char** argv) {
     if (!ParseArguments(argc, argv, &options)) {
         fputs(kUsage, stderr);
         return 2;
+    }
+    if (options.follow) {
+        const bool nameFiles = options.files.size() > 1;
+        logtrace_cat::FollowOptions follow;
+        follow.sources = options.files;
+        follow.fromEnd = options.fromEnd;
+        follow.stateFile = options.stateFile;
+        return logtrace_cat::Follow(follow, [&](const Entry& entry, const std::string& file) {
+            if (!entry.day && !Passes(options, entry)) {
+                return;
+            }
+            Entry dated = entry;
+            if (dated.date.empty()) {
+                dated.date = DateOfName(file);
+            }
+            Print(options, Item{&dated, file}, nameFiles);
+        });
     }
     int status = 0;
     std::vector<logtrace_cat::LogFile> logs(options.files.size());
@@ -339,28 +376,5 @@ int main(int argc, char** argv) {
         }
     }
     fflush(stdout);
-    while (options.follow) {
-        usleep(250 * 1000);
-        for (size_t f = 0; f < options.files.size(); ++f) {
-            std::string bytes;
-            std::string error;
-            logtrace_cat::LogFile now;
-            if (!ReadFile(options.files[f], &bytes, &error) ||
-                !logtrace_cat::ParseLog(bytes, &now, &error)) {
-                continue;  // perhaps in the middle of being emptied: try again
-            }
-            DateFromName(options.files[f], &now);
-            // The XML tail is rewritten after every record: only whole records count, so
-            // the ones already printed stay as they were. A file that was emptied starts over.
-            const size_t from = now.entries.size() < printed[f] ? 0 : printed[f];
-            for (size_t k = from; k < now.entries.size(); ++k) {
-                if (now.entries[k].day || Passes(options, now.entries[k])) {
-                    Print(options, Item{&now.entries[k], options.files[f]}, nameFiles);
-                }
-            }
-            printed[f] = now.entries.size();
-        }
-        fflush(stdout);
-    }
     return status;
 }

@@ -1,0 +1,389 @@
+// The follower: one cursor per source, moved on by what inotify reports.
+#include "follower.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <glob.h>
+#include <poll.h>
+#include <stdio.h>
+#include <string.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <map>
+#include <set>
+
+namespace logtrace_cat {
+
+namespace {
+
+// FNV-1a of up to 64 bytes of the file at `offset` (clipped at 0): a file's beginning,
+// and the bytes just before the position the follower reached, tell it from another
+// file that took its name or its inode.
+constexpr size_t kMarkSize = 64;
+
+unsigned long long MarkAt(int fd, long long end) {
+    const long long mark = static_cast<long long>(kMarkSize);
+    const long long from = end > mark ? end - mark : 0;
+    char bytes[kMarkSize];
+    const ssize_t n = pread(fd, bytes, static_cast<size_t>(end - from), from);
+    unsigned long long hash = 1469598103934665603ull;
+    for (ssize_t i = 0; i < n; ++i) {
+        hash = (hash ^ static_cast<unsigned char>(bytes[i])) * 1099511628211ull;
+    }
+    return n == end - from ? hash : 0;
+}
+
+// A source's position: the file it reads and how far.
+struct Cursor {
+    std::string argument;  // as given: a file or a pattern
+    std::string path;      // the file read now; empty: none yet
+    int fd = -1;
+    dev_t dev = 0;
+    ino_t ino = 0;
+    unsigned long long head = 0;    // MarkAt of the file's first bytes (up to the position)
+    unsigned long long before = 0;  // MarkAt(fd, offset): the bytes before the position
+    long long offset = 0;
+    ReadState state;
+};
+
+std::string NewestMatch(const std::string& pattern) {
+    glob_t found;
+    std::string newest;
+    if (glob(pattern.c_str(), 0, nullptr, &found) == 0) {
+        // Period names sort as their periods do (YYYYMMDD, YYYYMMDDHH, ...).
+        for (size_t i = 0; i < found.gl_pathc; ++i) {
+            newest = std::max(newest, std::string(found.gl_pathv[i]));
+        }
+    }
+    globfree(&found);
+    return newest;
+}
+
+// The file that `cursor` should read next: its own, or for a pattern a newer one.
+std::string Target(const Cursor& cursor) {
+    if (!IsPattern(cursor.argument)) {
+        return cursor.argument;
+    }
+    const std::string newest = NewestMatch(cursor.argument);
+    return newest > cursor.path ? newest : cursor.path;
+}
+
+bool Open(Cursor* cursor, const std::string& path) {
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat info;
+    if (fd < 0 || fstat(fd, &info) != 0) {
+        if (fd >= 0) {
+            close(fd);
+        }
+        return false;
+    }
+    if (cursor->fd >= 0) {
+        close(cursor->fd);
+    }
+    cursor->path = path;
+    cursor->fd = fd;
+    cursor->dev = info.st_dev;
+    cursor->ino = info.st_ino;
+    cursor->head = 0;
+    cursor->before = 0;
+    cursor->offset = 0;
+    cursor->state = ReadState();
+    return true;
+}
+
+// Reads what was added since the last read and prints its records. False when the file
+// holds no log.
+bool Pump(Cursor* cursor, const std::function<void(const Entry&, const std::string&)>& print,
+          bool printing, std::string* error) {
+    struct stat info;
+    if (fstat(cursor->fd, &info) != 0) {
+        return true;
+    }
+    // Emptied (and perhaps written again) since the last read: read from its beginning.
+    if (info.st_size < cursor->offset ||
+        (cursor->offset > 0 && MarkAt(cursor->fd, cursor->offset) != cursor->before)) {
+        cursor->offset = 0;
+        cursor->state = ReadState();
+    }
+    std::string bytes;
+    char chunk[1 << 16];
+    for (;;) {
+        const ssize_t n = pread(cursor->fd, chunk, sizeof chunk,
+                                cursor->offset + static_cast<long long>(bytes.size()));
+        if (n <= 0) {
+            break;
+        }
+        bytes.append(chunk, static_cast<size_t>(n));
+    }
+    if (bytes.empty()) {
+        return true;
+    }
+    std::vector<Entry> entries;
+    size_t next = 0;
+    if (!ParseLogFrom(bytes, &cursor->state, &entries, &next, error)) {
+        return false;
+    }
+    for (const Entry& entry : entries) {
+        if (printing) {
+            print(entry, cursor->path);
+        }
+    }
+    cursor->offset += static_cast<long long>(next);
+    cursor->head = MarkAt(cursor->fd, std::min<long long>(cursor->offset, kMarkSize));
+    cursor->before = MarkAt(cursor->fd, cursor->offset);
+    return true;
+}
+
+// ---- The state file: one line per source, its fields separated by tabs ---------------
+
+std::string Escape(const std::string& text) {
+    std::string out;
+    for (char ch : text) {
+        if (ch == '%' || ch == '\t' || ch == '\n') {
+            char code[4];
+            snprintf(code, sizeof code, "%%%02X", static_cast<unsigned char>(ch));
+            out += code;
+        } else {
+            out += ch;
+        }
+    }
+    return out;
+}
+
+std::string Unescape(const std::string& text) {
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '%' && i + 2 < text.size()) {
+            out += static_cast<char>(strtol(text.substr(i + 1, 2).c_str(), nullptr, 16));
+            i += 2;
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
+struct Saved {
+    std::string path;
+    unsigned long long dev = 0, ino = 0, head = 0, before = 0;
+    long long offset = 0;
+    std::string date;
+    int format = 0;
+    bool utf8 = false;
+};
+
+std::map<std::string, Saved> LoadState(const std::string& file) {
+    std::map<std::string, Saved> saved;
+    FILE* in = fopen(file.c_str(), "r");
+    if (in == nullptr) {
+        return saved;
+    }
+    char line[8192];
+    while (fgets(line, sizeof line, in) != nullptr) {
+        std::vector<std::string> fields;
+        std::string text(line);
+        if (!text.empty() && text.back() == '\n') {
+            text.pop_back();
+        }
+        for (size_t start = 0;;) {
+            const size_t tab = text.find('\t', start);
+            fields.push_back(Unescape(text.substr(start, tab - start)));
+            if (tab == std::string::npos) {
+                break;
+            }
+            start = tab + 1;
+        }
+        if (fields.size() != 10 || fields[0] != "v1") {
+            continue;
+        }
+        Saved s;
+        s.path = fields[2];
+        s.dev = strtoull(fields[3].c_str(), nullptr, 10);
+        s.ino = strtoull(fields[4].c_str(), nullptr, 10);
+        s.head = strtoull(fields[5].c_str(), nullptr, 16);
+        s.before = strtoull(fields[6].c_str(), nullptr, 16);
+        s.offset = strtoll(fields[7].c_str(), nullptr, 10);
+        s.format = atoi(fields[8].c_str());
+        s.utf8 = s.format >= 10;
+        s.format %= 10;
+        s.date = fields[9];
+        saved[fields[1]] = s;
+    }
+    fclose(in);
+    return saved;
+}
+
+// Written whole to a temporary file and renamed over the old one: a follower stopped at
+// any moment leaves the old state or the new one.
+bool SaveState(const std::string& file, const std::vector<Cursor>& cursors) {
+    const std::string temporary = file + ".tmp";
+    FILE* out = fopen(temporary.c_str(), "w");
+    if (out == nullptr) {
+        return false;
+    }
+    for (const Cursor& c : cursors) {
+        if (c.path.empty()) {
+            continue;
+        }
+        const int format = static_cast<int>(c.state.format) + (c.state.utf8 ? 10 : 0);
+        fprintf(out, "v1\t%s\t%s\t%llu\t%llu\t%llx\t%llx\t%lld\t%d\t%s\n",
+                Escape(c.argument).c_str(), Escape(c.path).c_str(),
+                static_cast<unsigned long long>(c.dev), static_cast<unsigned long long>(c.ino),
+                c.head, c.before, c.offset, c.state.known ? format : -1,
+                Escape(c.state.date).c_str());
+    }
+    const bool written = fflush(out) == 0 && fsync(fileno(out)) == 0;
+    return fclose(out) == 0 && written && rename(temporary.c_str(), file.c_str()) == 0;
+}
+
+// Where a saved position still holds: the same file, as far as it was read.
+bool Resume(Cursor* cursor, const Saved& saved) {
+    if (!Open(cursor, saved.path)) {
+        return false;
+    }
+    struct stat info;
+    if (fstat(cursor->fd, &info) != 0 || info.st_dev != saved.dev || info.st_ino != saved.ino ||
+        info.st_size < saved.offset ||
+        MarkAt(cursor->fd, std::min<long long>(saved.offset, kMarkSize)) != saved.head ||
+        MarkAt(cursor->fd, saved.offset) != saved.before) {
+        return false;  // another file, or this one emptied: read from its beginning
+    }
+    cursor->offset = saved.offset;
+    cursor->before = saved.before;
+    cursor->head = saved.head;
+    if (saved.format >= 0) {
+        cursor->state.known = true;
+        cursor->state.format = static_cast<Format>(saved.format);
+        cursor->state.utf8 = saved.utf8;
+    }
+    cursor->state.date = saved.date;
+    return true;
+}
+
+std::string DirectoryOf(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+}
+
+}  // namespace
+
+bool IsPattern(const std::string& argument) {
+    struct stat info;
+    return argument.find_first_of("*?[") != std::string::npos && stat(argument.c_str(), &info) != 0;
+}
+
+int Follow(const FollowOptions& options,
+           const std::function<void(const Entry&, const std::string&)>& print) {
+    std::vector<Cursor> cursors(options.sources.size());
+    const std::map<std::string, Saved> saved =
+        options.stateFile.empty() ? std::map<std::string, Saved>() : LoadState(options.stateFile);
+    int status = 0;
+    const int watch = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+    std::set<std::string> watched;
+    for (size_t i = 0; i < cursors.size(); ++i) {
+        Cursor& cursor = cursors[i];
+        cursor.argument = options.sources[i];
+        const std::string directory = DirectoryOf(cursor.argument);
+        if (watch >= 0 && watched.insert(directory).second) {
+            inotify_add_watch(watch, directory.c_str(),
+                              IN_MODIFY | IN_CREATE | IN_MOVED_TO | IN_CLOSE_WRITE | IN_DELETE |
+                                  IN_MOVED_FROM | IN_ATTRIB);
+        }
+        const auto found = saved.find(cursor.argument);
+        if (found != saved.end() && Resume(&cursor, found->second)) {
+            continue;
+        }
+        const std::string target = Target(cursor);
+        if (target.empty() || !Open(&cursor, target)) {
+            if (!IsPattern(cursor.argument)) {
+                fprintf(stderr, "logtrace-cat: %s: %s\n", cursor.argument.c_str(), strerror(errno));
+                status = 1;
+            }
+            continue;
+        }
+        if (options.fromEnd) {
+            // Read without printing: an XML document's next record goes where its tail
+            // begins, which only reading finds.
+            std::string error;
+            Pump(&cursor, print, false, &error);
+        }
+    }
+    if (status != 0) {
+        return status;
+    }
+    // Files that a source has moved on from: a logger may still add to its old file until
+    // it notices the new name (it looks once a second), so they are read a while longer.
+    struct Retired {
+        Cursor cursor;
+        time_t until;
+    };
+    std::vector<Retired> retired;
+    for (;;) {
+        bool moved = false;
+        for (auto it = retired.begin(); it != retired.end();) {
+            std::string error;
+            Pump(&it->cursor, print, true, &error);
+            if (time(nullptr) > it->until) {
+                close(it->cursor.fd);
+                it = retired.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        for (Cursor& cursor : cursors) {
+            for (;;) {
+                if (cursor.fd >= 0) {
+                    const long long before = cursor.offset;
+                    std::string error;
+                    if (!Pump(&cursor, print, true, &error)) {
+                        fprintf(stderr, "logtrace-cat: %s: %s\n", cursor.path.c_str(),
+                                error.c_str());
+                    }
+                    moved = moved || cursor.offset != before;
+                }
+                // The name now leads to another file (rotated, replaced) or the pattern to
+                // a newer one: the old file has been read to its end; the new one is read
+                // from its beginning.
+                const std::string target = Target(cursor);
+                struct stat info;
+                const bool replaced = !target.empty() && target == cursor.path &&
+                                      stat(target.c_str(), &info) == 0 &&
+                                      (info.st_ino != cursor.ino || info.st_dev != cursor.dev);
+                if (target.empty() || (target == cursor.path && !replaced)) {
+                    break;
+                }
+                Cursor old = cursor;
+                old.fd = dup(cursor.fd);
+                if (!Open(&cursor, target)) {
+                    close(old.fd);
+                    break;
+                }
+                if (old.fd >= 0) {
+                    retired.push_back(Retired{old, time(nullptr) + 3});
+                }
+                moved = true;
+            }
+        }
+        fflush(stdout);
+        if (moved && !options.stateFile.empty() && !SaveState(options.stateFile, cursors)) {
+            fprintf(stderr, "logtrace-cat: %s: %s\n", options.stateFile.c_str(), strerror(errno));
+        }
+        // Asleep until the directory reports a change; once a second in any case, for
+        // file systems that report none.
+        struct pollfd wait = {watch, POLLIN, 0};
+        if (watch < 0 || poll(&wait, 1, 1000) > 0) {
+            char events[4096];
+            while (watch >= 0 && read(watch, events, sizeof events) > 0) {
+            }
+        }
+        if (watch < 0) {
+            usleep(250 * 1000);
+        }
+    }
+}
+
+}  // namespace logtrace_cat
