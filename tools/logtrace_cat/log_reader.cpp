@@ -252,15 +252,70 @@ bool DeclaresUtf8(const std::string& bytes) {
            bytes.substr(0, declarationEnd).find("encoding=\"UTF-8\"") != std::string::npos;
 }
 
+// Where a document goes on after `*at` (the end of its head, a record or a title), in the
+// order the logger writes it: a record, or closers and a new day's title. False at the
+// document tail, at an element cut short, or at bytes a read caught being overwritten (a
+// follower's read may see the old tail where a record has just begun): nothing behind
+// them is read yet.
+bool NextInOrder(const std::string& bytes, size_t* at) {
+    size_t p = *at;
+    const auto skipBlanks = [&bytes](size_t from) {
+        const size_t next = bytes.find_first_not_of("\r\n", from);
+        return next == std::string::npos ? bytes.size() : next;
+    };
+    p = skipBlanks(p);
+    const auto startsWith = [&bytes](size_t from, const char* text) {
+        return bytes.compare(from, strlen(text), text) == 0;
+    };
+    if (startsWith(p, "</log>")) {
+        p = skipBlanks(p + 6);
+        if (!startsWith(p, "</day>")) {
+            return false;
+        }
+        p = skipBlanks(p + 6);
+    }
+    if (startsWith(p, "<ln>")) {
+        *at = p;
+        return true;
+    }
+    // A title only once it is whole, up to the <log> its records go in.
+    if (startsWith(p, "<day>") && bytes.find(logtrace::kTitleEnd, p) != std::string::npos) {
+        *at = p;
+        return true;
+    }
+    return false;
+}
+
+// How far behind a document's end bytes are past any write in progress.
+constexpr size_t kSettledDistance = 64 * 1024;
+
+// True when the record at `at` begins as the logger writes every record: "<ln>", its time
+// and "<lv>", which cover more than the document tail that a record is written over.
+bool WholeRecordStart(const std::string& bytes, size_t at) {
+    static const char kOpen[] = "<ln>\r\n<tm>";
+    static const char kAfterTime[] = "</tm>\r\n<lv>";
+    const size_t timeAt = at + sizeof kOpen - 1;
+    return bytes.compare(at, sizeof kOpen - 1, kOpen) == 0 && bytes.size() >= timeAt + 12 &&
+           !TimeOf(bytes.substr(timeAt, 12)).empty() &&
+           bytes.compare(timeAt + 12, sizeof kAfterTime - 1, kAfterTime) == 0;
+}
+static_assert(sizeof "<ln>\r\n<tm>00:00:00:000</tm>\r\n<lv>" - 1 >
+                  sizeof "</log>\r\n</day>\r\n</doc>\r\n" - 1,
+              "a record's checked start covers the tail it is written over");
+
 // The whole records and day titles of a document's bytes (or of a part of them that
 // starts between two elements); `*consumed` is where the first element cut short, or the
-// document tail, begins: what a later read starts with.
+// document tail, begins: what a later read starts with. `inOrder`: only what follows on in
+// the order the logger writes (a follower's reads).
 bool ParseXmlElements(const std::string& bytes, bool utf8, std::string* dateInOut, LogFile* log,
-                      std::string* error, size_t* consumed) {
+                      std::string* error, size_t* consumed, bool inOrder) {
     std::string& date = *dateInOut;
     size_t nextDate = bytes.find("<date>");  // looked up again once passed
     size_t at = 0;
     for (;; *consumed = at) {
+        if (inOrder && !NextInOrder(bytes, &at)) {
+            break;
+        }
         if (nextDate != std::string::npos && nextDate < at) {
             nextDate = bytes.find("<date>", at);
         }
@@ -281,11 +336,20 @@ bool ParseXmlElements(const std::string& bytes, bool utf8, std::string* dateInOu
             day.date = date = DateOf(text, 4);
             log->entries.push_back(day);
             at = dateEnd + 7;
+            if (inOrder) {
+                at = bytes.find(logtrace::kTitleEnd, at) + strlen(logtrace::kTitleEnd);
+            }
             continue;
         }
         const size_t end = bytes.find("</ln>", nextRecord);
         if (end == std::string::npos) {
             break;  // a record cut short: the document ends here
+        }
+        // A read may catch a record over the old tail: its first bytes then show the
+        // tail's. Read again later, unless so much follows that no write can be at it.
+        if (inOrder && !WholeRecordStart(bytes, nextRecord) &&
+            bytes.size() - end < kSettledDistance) {
+            break;
         }
         Entry entry;
         entry.date = date;
@@ -332,7 +396,7 @@ bool ParseXml(const std::string& bytes, LogFile* log, std::string* error) {
     }
     std::string date;
     size_t consumed = 0;
-    return ParseXmlElements(bytes, DeclaresUtf8(bytes), &date, log, error, &consumed);
+    return ParseXmlElements(bytes, DeclaresUtf8(bytes), &date, log, error, &consumed, false);
 }
 
 // A text log may quote a declaration: it starts as a text log does (a title block, a day
@@ -366,15 +430,20 @@ bool ParseLogFrom(const std::string& bytes, ReadState* state, std::vector<Entry>
                   size_t* next, std::string* error) {
     *next = 0;
     LogFile log;
+    size_t start = 0;  // where the records begin: behind a document's head
     if (!state->known) {
         // The file's beginning: its form shows once its first line or its head is whole.
         const size_t lineEnd = bytes.find('\n');
         if (LooksLikeXml(bytes)) {
             const size_t headEnd = bytes.find(logtrace::kHeadEnd);
             if (headEnd == std::string::npos) {
-                return bytes.size() < logtrace::kDetectionWindow ||
-                       (*error = "an XML document without its <doc> element", false);
+                if (bytes.size() < logtrace::kDetectionWindow) {
+                    return true;  // the head is still being written
+                }
+                *error = "an XML document without its <doc> element";
+                return false;
             }
+            start = headEnd + strlen(logtrace::kHeadEnd);
             state->format = Format::kXml;
             state->utf8 = DeclaresUtf8(bytes);
         } else if (lineEnd == std::string::npos) {
@@ -386,7 +455,9 @@ bool ParseLogFrom(const std::string& bytes, ReadState* state, std::vector<Entry>
     }
     bool parsed;
     if (state->format == Format::kXml) {
-        parsed = ParseXmlElements(bytes, state->utf8, &state->date, &log, error, next);
+        parsed = ParseXmlElements(start == 0 ? bytes : bytes.substr(start), state->utf8,
+                                  &state->date, &log, error, next, true);
+        *next += start;
     } else if (bytes.find('\0') != std::string::npos) {
         *error = "binary content";
         parsed = false;
