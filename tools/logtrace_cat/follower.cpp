@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <glob.h>
 #include <poll.h>
+#include <signal.h>
 #include <stdio.h>
 #include <string.h>
 #include <sys/inotify.h>
@@ -264,6 +265,14 @@ bool Resume(Cursor* cursor, const Saved& saved) {
     return true;
 }
 
+// Set by SIGTERM and SIGINT: the follower ends after the batch it is printing, once that
+// batch is flushed and its position saved, so that a restart prints none of it again.
+volatile sig_atomic_t g_Stop = 0;
+
+void RequestStop(int) {
+    g_Stop = 1;
+}
+
 std::string DirectoryOf(const std::string& path) {
     const size_t slash = path.rfind('/');
     return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
@@ -278,6 +287,10 @@ bool IsPattern(const std::string& argument) {
 
 int Follow(const FollowOptions& options,
            const std::function<void(const Entry&, const std::string&)>& print) {
+    struct sigaction stop = {};
+    stop.sa_handler = RequestStop;  // no SA_RESTART: the wait below ends at once
+    sigaction(SIGTERM, &stop, nullptr);
+    sigaction(SIGINT, &stop, nullptr);
     std::vector<Cursor> cursors(options.sources.size());
     const std::map<std::string, Saved> saved =
         options.stateFile.empty() ? std::map<std::string, Saved>() : LoadState(options.stateFile);
@@ -371,6 +384,9 @@ int Follow(const FollowOptions& options,
         fflush(stdout);
         if (moved && !options.stateFile.empty() && !SaveState(options.stateFile, cursors)) {
             fprintf(stderr, "logtrace-cat: %s: %s\n", options.stateFile.c_str(), strerror(errno));
+        }
+        if (g_Stop != 0) {
+            return 0;
         }
         // Asleep until the directory reports a change; once a second in any case, for
         // file systems that report none.

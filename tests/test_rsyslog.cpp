@@ -1,0 +1,149 @@
+// A real collector behind the follower: a private rsyslogd (its own configuration, work
+// directory and pid file; no system socket) reads with imfile the JSON Lines that
+// logtrace-cat --follow writes, and writes them on with omfile. The host logs numbered
+// records across a day change while the follower and rsyslogd are each stopped and
+// started again: every record arrives once.
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <regex>
+#include <set>
+#include <string>
+#include <thread>
+
+#include "ext_fixture.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A child process: `argv` with its standard output appended to `out` (or /dev/null).
+class Child {
+  public:
+    Child(const std::vector<std::string>& argv, const fs::path& out) {
+        m_Pid = fork();
+        if (m_Pid == 0) {
+            if (freopen(out.empty() ? "/dev/null" : out.c_str(), "a", stdout) == nullptr ||
+                freopen("/dev/null", "w", stderr) == nullptr) {
+                _exit(127);
+            }
+            std::vector<char*> args;
+            for (const std::string& arg : argv) {
+                args.push_back(const_cast<char*>(arg.c_str()));
+            }
+            args.push_back(nullptr);
+            execv(args[0], args.data());
+            _exit(127);
+        }
+    }
+    ~Child() { Stop(); }
+    Child(const Child&) = delete;
+    Child& operator=(const Child&) = delete;
+    void Stop() {
+        if (m_Pid > 0) {
+            kill(m_Pid, SIGTERM);
+            waitpid(m_Pid, nullptr, 0);
+            m_Pid = -1;
+        }
+    }
+
+  private:
+    pid_t m_Pid = -1;
+};
+
+const char kRsyslogd[] = "/usr/sbin/rsyslogd";
+
+// The committed configuration, with the example's paths replaced by the test's.
+std::string Configuration(const fs::path& dir) {
+    std::string conf = logtrace_test::ReadFileBytes(LOGTRACE_RSYSLOG_CONF);
+    const auto replace = [&conf](const std::string& from, const std::string& to) {
+        const size_t at = conf.find(from);
+        EXPECT_NE(at, std::string::npos) << from;
+        if (at != std::string::npos) {
+            conf.replace(at, from.size(), to);
+        }
+    };
+    replace("File=\"/var/log/myservice/events.jsonl\"",
+            "File=\"" + (dir / "events.jsonl").string() + "\"");
+    replace("File=\"/var/log/collected/myservice.jsonl\"",
+            "File=\"" + (dir / "collected.jsonl").string() + "\"");
+    fs::create_directories(dir / "rsyslog-work");
+    return "global(workDirectory=\"" + (dir / "rsyslog-work").string() + "\")\n" + conf;
+}
+
+// The record numbers that arrived, and how often; waits until `count` are there (up to
+// thirty seconds).
+std::multiset<int> Collected(const fs::path& file, size_t count) {
+    std::multiset<int> ids;
+    const std::regex id("record (\\d+);");
+    for (int wait = 0; wait < 3000; ++wait) {
+        ids.clear();
+        std::ifstream in(file);
+        for (std::string line; std::getline(in, line);) {
+            std::smatch match;
+            if (std::regex_search(line, match, id)) {
+                ids.insert(std::stoi(match[1]));
+            }
+        }
+        if (ids.size() >= count) {
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return ids;
+}
+
+class Rsyslog : public logtrace_test::ExtLoggerTest {};
+
+TEST_F(Rsyslog, EveryRecordArrivesOnceAcrossRestartsAndADayChange) {
+    if (access(kRsyslogd, X_OK) != 0) {
+        GTEST_SKIP() << "rsyslog is not installed";
+    }
+    checkXml = false;  // rsyslog's own files lie beside the logs
+    const fs::path conf = Path("rsyslog.conf");
+    logtrace_test::WriteFileBytes(conf, Configuration(dir.path()));
+    const std::vector<std::string> rsyslogd = {kRsyslogd,     "-n", "-f",
+                                               conf.string(), "-i", Path("rsyslogd.pid").string()};
+    const std::vector<std::string> follower = {
+        LOGTRACE_CAT_PATH,   "--follow", "--json", "--state", Path("follow.state").string(),
+        dir.Join("ev_*.xml")};
+    const fs::path lines = Path("events.jsonl");
+    CSysLogEx log;
+    log.SetLevel(0);
+    log.SetLogMark(SLX_DAY | SLX_XML | SLX_FILE, 0, dir.Join("ev_").c_str());
+    int next = 0;
+    const auto logRecords = [&log, &next](int count) {
+        for (int end = next + count; next < end; ++next) {
+            ASSERT_TRUE(log.Log("record %d;", next));
+        }
+    };
+    logRecords(200);
+    auto collector = std::make_unique<Child>(rsyslogd, fs::path());
+    auto reader = std::make_unique<Child>(follower, lines);
+    logRecords(200);
+    Collected(dir.path() / "collected.jsonl", 400);
+    reader.reset();  // the follower stops, records go on, the follower resumes
+    logRecords(200);
+    reader = std::make_unique<Child>(follower, lines);
+    Collected(dir.path() / "collected.jsonl", 600);
+    collector.reset();  // rsyslogd stops (TERM), records go on, rsyslogd starts again
+    logRecords(200);
+    collector = std::make_unique<Child>(rsyslogd, fs::path());
+    clock.Set(2008, 3, 15, 0, 0, 1, 0);  // the next day's file
+    logRecords(100);
+    reader.reset();  // and the follower restarts across the day change
+    logRecords(100);
+    reader = std::make_unique<Child>(follower, lines);
+
+    const std::multiset<int> ids = Collected(dir.path() / "collected.jsonl", 1000);
+    for (int id = 0; id < 1000; ++id) {
+        EXPECT_EQ(ids.count(id), 1u) << "record " << id;
+    }
+    EXPECT_EQ(ids.size(), 1000u);
+    EXPECT_TRUE(fs::exists(Path("ev_20080315.xml")));
+}
+
+}  // namespace
