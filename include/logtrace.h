@@ -50,7 +50,8 @@ enum {
 
 // Plain text logger: one timestamped line per Log call, day banners, a hard size limit
 // and a single file that is emptied at a size. All members are safe to call from
-// several threads; calls on one logger are serialised.
+// several threads; calls on one logger are serialised, and the lines of calls that wait
+// for one another go to the file in one write.
 class LOGTRACE_API CSysLog {
   public:
     explicit CSysLog(long long logMaxSize = 0x500000);
@@ -120,7 +121,8 @@ enum {
 
 // Extended logger: records with level, colour type and user data, as text lines or as an
 // XML document that is complete on disk after every record. All members are safe to
-// call from several threads; calls on one logger are serialised.
+// call from several threads; calls on one logger are serialised, and the records of calls
+// that wait for one another go to the file in one write.
 class LOGTRACE_API CSysLogEx {
   public:
     explicit CSysLogEx(long long logMaxSize = 0x500000);
