@@ -84,6 +84,7 @@ class LOGTRACE_API CSysLog {
     // A call that finds the logger busy queues its formatted line; the holder writes its
     // own line and those queued behind it, each through the steps one call would take,
     // with one write for the lines that go to the file one after another.
+    void WriteQueued(logtrace::os::Waiter* self);
     void AddLine(logtrace::os::Waiter* waiter, logtrace::LineBatch* batch);
     bool PrepareFile(SYSTEMTIME& time);
     bool Joins(const SYSTEMTIME& time, logtrace::LineBatch* batch);
@@ -178,6 +179,9 @@ class LOGTRACE_API CSysLogEx {
     // A call that finds the logger busy queues its formatted message; the holder writes its
     // own record and those queued behind it, each through the steps one call would take,
     // with one write for the records that go to the file one after another.
+    bool FormatAndLog(const Record& record, const char* messageFormat, va_list args)
+        LOGTRACE_PRINTF(3, 0);
+    void WriteQueued(logtrace::os::Waiter* self);
     void CarryOut(logtrace::os::Waiter* waiter, logtrace::RecordBatch* batch);
     bool Compose(const Record& record, const char* message, const SYSTEMTIME& time);
     bool Joins(const SYSTEMTIME& time) const;

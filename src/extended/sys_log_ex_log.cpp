@@ -71,6 +71,12 @@ bool CSysLogEx::LogRecord(const Record& record, const char* messageFormat, va_li
     if (!echo && !write) {
         return true;  // nothing to show: the message is not even formatted
     }
+    return FormatAndLog(record, messageFormat, args);
+}
+
+// Out of line, as is the holder's part: a filtered-out call's stack stays small.
+[[gnu::noinline]] bool CSysLogEx::FormatAndLog(const Record& record, const char* messageFormat,
+                                               va_list args) {
     // Formatted before the wait: the file is not needed for it. The holder decides again,
     // by the mark and level of its turn.
     PendingRecord pending;
@@ -86,24 +92,26 @@ bool CSysLogEx::LogRecord(const Record& record, const char* messageFormat, va_li
     }
     os::Waiter self;
     self.work = &pending;
-    if (!m_Lock.EnterOrHandOver(&self)) {
-        return self.result;  // a holder wrote the record
+    if (m_Lock.EnterOrHandOver(&self)) {
+        WriteQueued(&self);
     }
+    return self.result;
+}
+
+[[gnu::noinline]] void CSysLogEx::WriteQueued(os::Waiter* self) {
     // The whole of what the calls write, composed first and then written at once: a reader
     // or a crash sees each record whole or not at all.
     logtrace::RecordBatch batch;
     m_Record = &batch.bytes;
-    os::Waiter* last = &self;
-    for (os::Waiter* next = &self; next != nullptr;
+    os::Waiter* last = self;
+    for (os::Waiter* next = self; next != nullptr;
          next = batch.Full() ? nullptr : m_Lock.Behind(last)) {
         CarryOut(next, &batch);
         last = next;
     }
     WriteBatch(&batch);
     m_Record = nullptr;
-    const bool result = self.result;
-    m_Lock.Finish(&self, last);
-    return result;
+    m_Lock.Finish(self, last);
 }
 
 void CSysLogEx::CarryOut(os::Waiter* waiter, logtrace::RecordBatch* batch) {

@@ -193,20 +193,23 @@ bool CSysLog::Log(const char* format, ...) {
     va_end(args);
     os::Waiter self;
     self.work = &pending;
-    if (!m_Lock.EnterOrHandOver(&self)) {
-        return self.result;  // a holder wrote the line
+    if (m_Lock.EnterOrHandOver(&self)) {
+        WriteQueued(&self);
     }
+    return self.result;
+}
+
+// Out of line: the batch is large, and a call that a holder carries out never needs it.
+[[gnu::noinline]] void CSysLog::WriteQueued(os::Waiter* self) {
     logtrace::LineBatch batch;
-    os::Waiter* last = &self;
-    for (os::Waiter* next = &self; next != nullptr;
+    os::Waiter* last = self;
+    for (os::Waiter* next = self; next != nullptr;
          next = batch.Full() ? nullptr : m_Lock.Behind(last)) {
         AddLine(next, &batch);
         last = next;
     }
     WriteBatch(&batch);
-    const bool result = self.result;
-    m_Lock.Finish(&self, last);
-    return result;
+    m_Lock.Finish(self, last);
 }
 
 void CSysLog::AddLine(os::Waiter* waiter, logtrace::LineBatch* batch) {
