@@ -64,6 +64,13 @@ class RecursiveLock {
     // out the work of the calls queued from behind `own` up to `last` (`own` itself when
     // none): the lock goes to the call behind `last`, then each of those calls returns.
     void Finish(Waiter* own, Waiter* last);
+    // The holder only: lets the calls from behind `own` up to `last` return, their work
+    // carried out, and keeps the lock for another round, which starts with `next`, the
+    // call queued right behind `last` (as Behind tells).
+    void ReleaseCarriedOut(Waiter* own, Waiter* last, Waiter* next);
+    // True when `waiter` has stopped spinning and sleeps: handing it the lock would wait
+    // for its wake-up.
+    bool Asleep(const Waiter* waiter) const;
     bool HeldByThisThread() const;
 
   private:

@@ -290,7 +290,7 @@ TEST(PlatformLock, IsRecursiveAndExcludesOtherThreads) {
 }
 
 // Calls with work and lock-only calls, mixed: a holder carries out the work queued
-// behind it, in queue order, up to the first lock-only call. Every item is carried out
+// behind it, in queue order, up to the first lock-only call, in rounds. Every item is carried out
 // once, each thread's items in the order it made them, and each call gets its own result.
 TEST(PlatformLock, HolderCarriesOutTheQueuedWorkInOrder) {
     namespace os = logtrace::os;
@@ -322,8 +322,20 @@ TEST(PlatformLock, HolderCarriesOutTheQueuedWorkInOrder) {
                 }
                 os::Waiter* last = &self;
                 done.push_back(item);
-                for (os::Waiter* next = lock.Behind(last); next != nullptr && done.size() % 7 != 0;
-                     next = lock.Behind(last)) {
+                // Up to three rounds of up to seven calls; between rounds the calls
+                // carried out so far return while the holder keeps the lock.
+                for (int round = 1;; ++round) {
+                    for (os::Waiter* next = lock.Behind(last);
+                         next != nullptr && done.size() % 7 != 0; next = lock.Behind(last)) {
+                        done.push_back(*static_cast<Item*>(next->work));
+                        next->result = true;
+                        last = next;
+                    }
+                    os::Waiter* next = lock.Behind(last);
+                    if (next == nullptr || round == 3) {
+                        break;
+                    }
+                    lock.ReleaseCarriedOut(&self, last, next);
                     done.push_back(*static_cast<Item*>(next->work));
                     next->result = true;
                     last = next;

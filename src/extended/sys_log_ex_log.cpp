@@ -103,13 +103,24 @@ bool CSysLogEx::LogRecord(const Record& record, const char* messageFormat, va_li
     // or a crash sees each record whole or not at all.
     logtrace::RecordBatch batch;
     m_Record = &batch.bytes;
+    os::Waiter* first = self;
     os::Waiter* last = self;
-    for (os::Waiter* next = self; next != nullptr;
-         next = batch.Full() ? nullptr : m_Lock.Behind(last)) {
-        CarryOut(next, &batch);
-        last = next;
+    for (int round = 1;; ++round) {
+        for (os::Waiter* next = first; next != nullptr;
+             next = batch.Full() ? nullptr : m_Lock.Behind(last)) {
+            CarryOut(next, &batch);
+            last = next;
+        }
+        WriteBatch(&batch);
+        // A call queued meanwhile that already sleeps would take the lock only once it
+        // woke: the holder writes its record too, in another round.
+        os::Waiter* next = m_Lock.Behind(last);
+        if (next == nullptr || round == logtrace::kMaxRounds || !m_Lock.Asleep(next)) {
+            break;
+        }
+        m_Lock.ReleaseCarriedOut(self, last, next);
+        first = next;
     }
-    WriteBatch(&batch);
     m_Record = nullptr;
     m_Lock.Finish(self, last);
 }

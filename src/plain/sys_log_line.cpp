@@ -202,13 +202,24 @@ bool CSysLog::Log(const char* format, ...) {
 // Out of line: the batch is large, and a call that a holder carries out never needs it.
 [[gnu::noinline]] void CSysLog::WriteQueued(os::Waiter* self) {
     logtrace::LineBatch batch;
+    os::Waiter* first = self;
     os::Waiter* last = self;
-    for (os::Waiter* next = self; next != nullptr;
-         next = batch.Full() ? nullptr : m_Lock.Behind(last)) {
-        AddLine(next, &batch);
-        last = next;
+    for (int round = 1;; ++round) {
+        for (os::Waiter* next = first; next != nullptr;
+             next = batch.Full() ? nullptr : m_Lock.Behind(last)) {
+            AddLine(next, &batch);
+            last = next;
+        }
+        WriteBatch(&batch);
+        // A call queued meanwhile that already sleeps would take the lock only once it
+        // woke: the holder writes its line too, in another round.
+        os::Waiter* next = m_Lock.Behind(last);
+        if (next == nullptr || round == logtrace::kMaxRounds || !m_Lock.Asleep(next)) {
+            break;
+        }
+        m_Lock.ReleaseCarriedOut(self, last, next);
+        first = next;
     }
-    WriteBatch(&batch);
     m_Lock.Finish(self, last);
 }
 

@@ -147,5 +147,21 @@ void RecursiveLock::Finish(Waiter* own, Waiter* last) {
     }
 }
 
+void RecursiveLock::ReleaseCarriedOut(Waiter* own, Waiter* last, Waiter* next) {
+    Waiter* done = own == last ? nullptr : own->next.load(std::memory_order_acquire);
+    // `last` is not the queue's tail (`next` is behind it): no call links itself to a
+    // waiter that goes now.
+    own->next.store(next, std::memory_order_relaxed);
+    while (done != nullptr) {
+        Waiter* following = done == last ? nullptr : done->next.load(std::memory_order_acquire);
+        Release(done, kCarriedOut);
+        done = following;
+    }
+}
+
+bool RecursiveLock::Asleep(const Waiter* waiter) const {
+    return waiter->state.load(std::memory_order_relaxed) == kSleeping;
+}
+
 }  // namespace os
 }  // namespace logtrace
