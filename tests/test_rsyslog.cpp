@@ -4,12 +4,12 @@
 // records across a day change while the follower and rsyslogd are each stopped and
 // started again: every record arrives once.
 #include <signal.h>
+#include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <fstream>
-#include <regex>
 #include <set>
 #include <string>
 #include <thread>
@@ -78,15 +78,12 @@ std::string Configuration(const fs::path& dir) {
 // thirty seconds).
 std::multiset<int> Collected(const fs::path& file, size_t count) {
     std::multiset<int> ids;
-    const std::regex id("record (\\d+);");
     for (int wait = 0; wait < 3000; ++wait) {
         ids.clear();
-        std::ifstream in(file);
-        for (std::string line; std::getline(in, line);) {
-            std::smatch match;
-            if (std::regex_search(line, match, id)) {
-                ids.insert(std::stoi(match[1]));
-            }
+        const std::string text = logtrace_test::ReadFileBytes(file);
+        for (size_t at = text.find("record "); at != std::string::npos;
+             at = text.find("record ", at + 1)) {
+            ids.insert(atoi(text.c_str() + at + 7));
         }
         if (ids.size() >= count) {
             break;
@@ -138,6 +135,11 @@ TEST_F(Rsyslog, EveryRecordArrivesOnceAcrossRestartsAndADayChange) {
     logRecords(100);
     reader = std::make_unique<Child>(follower, lines);
 
+    // The follower wrote each record once, and rsyslog passed each on once.
+    const std::multiset<int> followed = Collected(lines, 1000);
+    for (int id = 0; id < 1000; ++id) {
+        EXPECT_EQ(followed.count(id), 1u) << "record " << id << " in the follower's output";
+    }
     const std::multiset<int> ids = Collected(dir.path() / "collected.jsonl", 1000);
     for (int id = 0; id < 1000; ++id) {
         EXPECT_EQ(ids.count(id), 1u) << "record " << id;

@@ -369,6 +369,10 @@ int Follow(const FollowOptions& options,
                 if (target.empty() || (target == cursor.path && !replaced)) {
                     break;
                 }
+                // Read the old file once more now that the new one is there: a logger has
+                // finished with a period's file when it creates the next one.
+                std::string error;
+                Pump(&cursor, print, true, &error);
                 Cursor old = cursor;
                 old.fd = dup(cursor.fd);
                 if (!Open(&cursor, target)) {
