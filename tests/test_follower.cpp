@@ -17,26 +17,8 @@ namespace fs = std::filesystem;
 // A follower process whose standard output goes to a file.
 class Follower {
   public:
-    Follower(const fs::path& out, const std::vector<std::string>& arguments) : m_Out(out) {
-        m_Pid = fork();
-        if (m_Pid == 0) {
-            FILE* file = freopen(out.c_str(), "a", stdout);
-            if (file == nullptr) {
-                _exit(127);
-            }
-            std::vector<char*> argv;
-            argv.push_back(const_cast<char*>(LOGTRACE_CAT_PATH));
-            for (const std::string& argument : arguments) {
-                argv.push_back(const_cast<char*>(argument.c_str()));
-            }
-            argv.push_back(nullptr);
-            execv(LOGTRACE_CAT_PATH, argv.data());
-            _exit(127);
-        }
-    }
-    ~Follower() { Stop(); }
-    Follower(const Follower&) = delete;
-    Follower& operator=(const Follower&) = delete;
+    Follower(const fs::path& out, std::vector<std::string> arguments)
+        : m_Out(out), m_Process(WithProgram(std::move(arguments)), out) {}
 
     // Waits (up to ten seconds) until the output holds `count` lines; returns the output.
     std::string WaitForLines(size_t count) const {
@@ -50,17 +32,14 @@ class Follower {
         }
         return out;
     }
-    void Stop() {
-        if (m_Pid > 0) {
-            kill(m_Pid, SIGTERM);
-            waitpid(m_Pid, nullptr, 0);
-            m_Pid = -1;
-        }
-    }
 
   private:
+    static std::vector<std::string> WithProgram(std::vector<std::string> arguments) {
+        arguments.insert(arguments.begin(), LOGTRACE_CAT_PATH);
+        return arguments;
+    }
     fs::path m_Out;
-    pid_t m_Pid = -1;
+    logtrace_test::ChildProcess m_Process;
 };
 
 size_t Count(const std::string& text, const std::string& what) {

@@ -20,40 +20,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A child process: `argv` with its standard output appended to `out` (or /dev/null).
-class Child {
-  public:
-    Child(const std::vector<std::string>& argv, const fs::path& out) {
-        m_Pid = fork();
-        if (m_Pid == 0) {
-            if (freopen(out.empty() ? "/dev/null" : out.c_str(), "a", stdout) == nullptr ||
-                freopen("/dev/null", "w", stderr) == nullptr) {
-                _exit(127);
-            }
-            std::vector<char*> args;
-            for (const std::string& arg : argv) {
-                args.push_back(const_cast<char*>(arg.c_str()));
-            }
-            args.push_back(nullptr);
-            execv(args[0], args.data());
-            _exit(127);
-        }
-    }
-    ~Child() { Stop(); }
-    Child(const Child&) = delete;
-    Child& operator=(const Child&) = delete;
-    void Stop() {
-        if (m_Pid > 0) {
-            kill(m_Pid, SIGTERM);
-            waitpid(m_Pid, nullptr, 0);
-            m_Pid = -1;
-        }
-    }
-
-  private:
-    pid_t m_Pid = -1;
-};
-
 const char kRsyslogd[] = "/usr/sbin/rsyslogd";
 
 // The committed configuration, with the example's paths replaced by the test's.
@@ -118,22 +84,22 @@ TEST_F(Rsyslog, EveryRecordArrivesOnceAcrossRestartsAndADayChange) {
         }
     };
     logRecords(200);
-    auto collector = std::make_unique<Child>(rsyslogd, fs::path());
-    auto reader = std::make_unique<Child>(follower, lines);
+    auto collector = std::make_unique<logtrace_test::ChildProcess>(rsyslogd, fs::path());
+    auto reader = std::make_unique<logtrace_test::ChildProcess>(follower, lines);
     logRecords(200);
     Collected(dir.path() / "collected.jsonl", 400);
     reader.reset();  // the follower stops, records go on, the follower resumes
     logRecords(200);
-    reader = std::make_unique<Child>(follower, lines);
+    reader = std::make_unique<logtrace_test::ChildProcess>(follower, lines);
     Collected(dir.path() / "collected.jsonl", 600);
     collector.reset();  // rsyslogd stops (TERM), records go on, rsyslogd starts again
     logRecords(200);
-    collector = std::make_unique<Child>(rsyslogd, fs::path());
+    collector = std::make_unique<logtrace_test::ChildProcess>(rsyslogd, fs::path());
     clock.Set(2008, 3, 15, 0, 0, 1, 0);  // the next day's file
     logRecords(100);
     reader.reset();  // and the follower restarts across the day change
     logRecords(100);
-    reader = std::make_unique<Child>(follower, lines);
+    reader = std::make_unique<logtrace_test::ChildProcess>(follower, lines);
 
     // The follower wrote each record once, and rsyslog passed each on once.
     const std::multiset<int> followed = Collected(lines, 1000);

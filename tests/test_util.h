@@ -60,6 +60,21 @@ int Weekday(int year, int month, int day);
 // Runs a shell command; its standard output goes to `*output`. The exit status, or -1
 // when it did not exit normally.
 int RunCommand(const std::string& command, std::string* output);
+
+// A program started in the background with its standard output appended to `out` (the
+// null device when empty) and its standard error on the null device; stopped with TERM
+// (and waited for) by Stop or at the end.
+class ChildProcess {
+  public:
+    ChildProcess(const std::vector<std::string>& argv, const fs::path& out);
+    ~ChildProcess() { Stop(); }
+    ChildProcess(const ChildProcess&) = delete;
+    ChildProcess& operator=(const ChildProcess&) = delete;
+    void Stop();
+
+  private:
+    int m_Pid = -1;
+};
 #endif
 
 // Checks XML documents with a real parser (xmllint). Natively it runs at once and the

@@ -6,11 +6,6 @@
 
 namespace logtrace {
 
-// A holder writes at most this many batches in one turn (each up to 64 KiB): it goes on
-// only for calls that already sleep, which would otherwise take the lock only once they
-// woke, and its own call waits for all of them.
-constexpr int kMaxRounds = 4;
-
 class CSectionLock {
   public:
     CSectionLock(os::RecursiveLock& section, bool lockNow) : m_Section(section) {

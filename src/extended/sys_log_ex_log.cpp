@@ -3,8 +3,8 @@
 #include <string.h>
 
 #include "common/charset.h"
+#include "common/group_commit.h"
 #include "common/log_file.h"
-#include "common/section_lock.h"
 #include "extended/doc_state.h"
 #include "extended/document_format.h"
 #include "extended/record_buffer.h"
@@ -103,24 +103,9 @@ bool CSysLogEx::LogRecord(const Record& record, const char* messageFormat, va_li
     // or a crash sees each record whole or not at all.
     logtrace::RecordBatch batch;
     m_Record = &batch.bytes;
-    os::Waiter* first = self;
-    os::Waiter* last = self;
-    for (int round = 1;; ++round) {
-        for (os::Waiter* next = first; next != nullptr;
-             next = batch.Full() ? nullptr : m_Lock.Behind(last)) {
-            CarryOut(next, &batch);
-            last = next;
-        }
-        WriteBatch(&batch);
-        // A call queued meanwhile that already sleeps would take the lock only once it
-        // woke: the holder writes its record too, in another round.
-        os::Waiter* next = m_Lock.Behind(last);
-        if (next == nullptr || round == logtrace::kMaxRounds || !m_Lock.Asleep(next)) {
-            break;
-        }
-        m_Lock.ReleaseCarriedOut(self, last, next);
-        first = next;
-    }
+    os::Waiter* last = logtrace::HolderTurn(
+        m_Lock, self, [this, &batch](os::Waiter* waiter) { CarryOut(waiter, &batch); },
+        [&batch] { return batch.Full(); }, [this, &batch] { WriteBatch(&batch); });
     m_Record = nullptr;
     m_Lock.Finish(self, last);
 }

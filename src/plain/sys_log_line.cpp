@@ -6,9 +6,9 @@
 
 #include "common/encode.h"
 #include "common/fixed_texts.h"
+#include "common/group_commit.h"
 #include "common/log_file.h"
 #include "common/period.h"
-#include "common/section_lock.h"
 #include "logtrace.h"
 #include "platform/os.h"
 
@@ -202,24 +202,9 @@ bool CSysLog::Log(const char* format, ...) {
 // Out of line: the batch is large, and a call that a holder carries out never needs it.
 [[gnu::noinline]] void CSysLog::WriteQueued(os::Waiter* self) {
     logtrace::LineBatch batch;
-    os::Waiter* first = self;
-    os::Waiter* last = self;
-    for (int round = 1;; ++round) {
-        for (os::Waiter* next = first; next != nullptr;
-             next = batch.Full() ? nullptr : m_Lock.Behind(last)) {
-            AddLine(next, &batch);
-            last = next;
-        }
-        WriteBatch(&batch);
-        // A call queued meanwhile that already sleeps would take the lock only once it
-        // woke: the holder writes its line too, in another round.
-        os::Waiter* next = m_Lock.Behind(last);
-        if (next == nullptr || round == logtrace::kMaxRounds || !m_Lock.Asleep(next)) {
-            break;
-        }
-        m_Lock.ReleaseCarriedOut(self, last, next);
-        first = next;
-    }
+    os::Waiter* last = logtrace::HolderTurn(
+        m_Lock, self, [this, &batch](os::Waiter* waiter) { AddLine(waiter, &batch); },
+        [&batch] { return batch.Full(); }, [this, &batch] { WriteBatch(&batch); });
     m_Lock.Finish(self, last);
 }
 

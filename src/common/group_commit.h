@@ -1,0 +1,44 @@
+// The turn of the call that holds a logger's lock: its own record and those of the calls
+// queued behind it, a batch at a time.
+#ifndef LOGTRACE_COMMON_GROUP_COMMIT_H
+#define LOGTRACE_COMMON_GROUP_COMMIT_H
+
+#include "platform/os.h"
+
+namespace logtrace {
+
+// A holder writes at most this many batches in one turn (each up to 64 KiB): it goes on
+// only for calls that already sleep, which would otherwise take the lock only once they
+// woke, and its own call waits for all of them.
+constexpr int kMaxRounds = 4;
+
+// `add(waiter)` takes a call's record into the batch, `full()` tells when the batch takes
+// no more, `write()` writes it and gives its calls their results. Returns the last call
+// carried out, for the lock's Finish, which ends the turn (after it, the logger is the
+// next holder's).
+template <typename Add, typename Full, typename Write>
+os::Waiter* HolderTurn(os::RecursiveLock& lock, os::Waiter* self, Add add, Full full, Write write) {
+    os::Waiter* first = self;
+    os::Waiter* last = self;
+    for (int round = 1;; ++round) {
+        for (os::Waiter* next = first; next != nullptr;
+             next = full() ? nullptr : lock.Behind(last)) {
+            add(next);
+            last = next;
+        }
+        write();
+        // A call queued meanwhile that already sleeps would take the lock only once it
+        // woke: the holder carries it out too, in another round.
+        os::Waiter* next = lock.Behind(last);
+        if (next == nullptr || round == kMaxRounds || !lock.Asleep(next)) {
+            break;
+        }
+        lock.ReleaseCarriedOut(self, last, next);
+        first = next;
+    }
+    return last;
+}
+
+}  // namespace logtrace
+
+#endif  // LOGTRACE_COMMON_GROUP_COMMIT_H
