@@ -39,6 +39,22 @@ os::Waiter* HolderTurn(os::RecursiveLock& lock, os::Waiter* self, Add add, Full 
     return last;
 }
 
+// Gives each call of a batch that was written (`written`), or that a failed write left
+// `stayed` bytes of in the file, its result: true for a record that is in the file whole.
+// `endOf(waiter)` is where the call's record ends in the batch (0: not in it).
+template <typename EndOf>
+void SettleBatch(os::Waiter* first, os::Waiter* last, bool written, size_t stayed, EndOf endOf) {
+    for (os::Waiter* waiter = first;; waiter = waiter->next.load(std::memory_order_relaxed)) {
+        const size_t end = endOf(waiter);
+        if (end != 0) {
+            waiter->result = written || end <= stayed;
+        }
+        if (waiter == last) {
+            break;
+        }
+    }
+}
+
 }  // namespace logtrace
 
 #endif  // LOGTRACE_COMMON_GROUP_COMMIT_H

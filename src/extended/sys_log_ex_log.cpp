@@ -178,22 +178,16 @@ void CSysLogEx::WriteBatch(logtrace::RecordBatch* batch) {
     // The closing tags go after the records, and the next record starts over them. A pipe
     // gets them once, at the close.
     const size_t kept = m_Record->Size();
+    const bool atPositions = WritesAtPositions();  // a failed commit may drop the file
     size_t stayed = 0;
     const bool written =
         (m_Stream || WriteDocTail() == logtrace::ExpectedDocTail(m_DocState, IsXml())) &&
         Commit(kept, &stayed);
-    for (os::Waiter* waiter = batch->first;;
-         waiter = waiter->next.load(std::memory_order_relaxed)) {
-        const PendingRecord& pending = *static_cast<PendingRecord*>(waiter->work);
-        if (pending.end != 0) {
-            // A part of a text write that stayed holds the records that lie wholly in it
-            // (in a document they go, written over by the next write, or cut away below).
-            waiter->result = written || (!WritesAtPositions() && pending.end <= stayed);
-        }
-        if (waiter == batch->last) {
-            break;
-        }
-    }
+    // A part of a text write that stayed holds the records that lie wholly in it (in a
+    // document they go, written over by the next write, or cut away below).
+    logtrace::SettleBatch(
+        batch->first, batch->last, written, atPositions ? 0 : stayed,
+        [](os::Waiter* waiter) { return static_cast<PendingRecord*>(waiter->work)->end; });
     if (!written) {
         if (batch->opening) {
             // A head, title block or repair that did not reach the file whole: the next
@@ -202,7 +196,7 @@ void CSysLogEx::WriteBatch(logtrace::RecordBatch* batch) {
             // repair, though their calls failed: they are cut away first (with whatever
             // damaged bytes lay there, which the repair would blank).
             const size_t firstEnd = static_cast<PendingRecord*>(batch->first->work)->end;
-            if (WritesAtPositions() && stayed >= firstEnd) {
+            if (atPositions && stayed >= firstEnd) {
                 os::FileTruncate(m_File, m_Position);
             }
             DropFile();

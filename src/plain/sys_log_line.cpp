@@ -154,15 +154,9 @@ class LineBatch {
         bool takenBack = true;
         size_t kept = 0;
         const bool written = AppendWhole(file, m_Data, m_Size, &takenBack, &kept);
-        for (os::Waiter* waiter = m_First;; waiter = waiter->next.load(std::memory_order_relaxed)) {
-            const PendingLine& pending = *static_cast<PendingLine*>(waiter->work);
-            if (pending.end != 0) {
-                waiter->result = written || pending.end <= kept;
-            }
-            if (waiter == m_Last) {
-                break;
-            }
-        }
+        SettleBatch(m_First, m_Last, written, kept, [](os::Waiter* waiter) {
+            return static_cast<PendingLine*>(waiter->work)->end;
+        });
         m_Size = 0;
         m_FileSize = -1;
         m_First = m_Last = nullptr;

@@ -41,6 +41,7 @@ unsigned long long MarkAt(int fd, long long end) {
 // A source's position: the file it reads and how far.
 struct Cursor {
     std::string argument;  // as given: a file or a pattern
+    bool pattern = false;  // IsPattern(argument), as it was at the start
     std::string path;      // the file read now; empty: none yet
     int fd = -1;
     dev_t dev = 0;
@@ -66,7 +67,7 @@ std::string NewestMatch(const std::string& pattern) {
 
 // The file that `cursor` should read next: its own, or for a pattern a newer one.
 std::string Target(const Cursor& cursor) {
-    if (!IsPattern(cursor.argument)) {
+    if (!cursor.pattern) {
         return cursor.argument;
     }
     const std::string newest = NewestMatch(cursor.argument);
@@ -133,8 +134,11 @@ bool Pump(Cursor* cursor, const std::function<void(const Entry&, const std::stri
             print(entry, cursor->path);
         }
     }
-    cursor->offset += static_cast<long long>(next);
-    cursor->head = MarkAt(cursor->fd, std::min<long long>(cursor->offset, kMarkSize));
+    const long long reached = cursor->offset + static_cast<long long>(next);
+    if (cursor->offset < static_cast<long long>(kMarkSize)) {  // later the first bytes stay
+        cursor->head = MarkAt(cursor->fd, std::min<long long>(reached, kMarkSize));
+    }
+    cursor->offset = reached;
     cursor->before = MarkAt(cursor->fd, cursor->offset);
     return true;
 }
@@ -300,6 +304,7 @@ int Follow(const FollowOptions& options,
     for (size_t i = 0; i < cursors.size(); ++i) {
         Cursor& cursor = cursors[i];
         cursor.argument = options.sources[i];
+        cursor.pattern = IsPattern(cursor.argument);
         const std::string directory = DirectoryOf(cursor.argument);
         if (watch >= 0 && watched.insert(directory).second) {
             inotify_add_watch(watch, directory.c_str(),
@@ -312,7 +317,7 @@ int Follow(const FollowOptions& options,
         }
         const std::string target = Target(cursor);
         if (target.empty() || !Open(&cursor, target)) {
-            if (!IsPattern(cursor.argument)) {
+            if (!cursor.pattern) {
                 fprintf(stderr, "logtrace-cat: %s: %s\n", cursor.argument.c_str(), strerror(errno));
                 status = 1;
             }
@@ -335,6 +340,9 @@ int Follow(const FollowOptions& options,
         time_t until;
     };
     std::vector<Retired> retired;
+    // Names are looked up (a newer period's file, a file replaced at its name) when the
+    // directory reported a name change, and once a second.
+    bool namesChanged = true;
     for (;;) {
         bool moved = false;
         for (auto it = retired.begin(); it != retired.end();) {
@@ -361,6 +369,9 @@ int Follow(const FollowOptions& options,
                 // The name now leads to another file (rotated, replaced) or the pattern to
                 // a newer one: the old file has been read to its end; the new one is read
                 // from its beginning.
+                if (!namesChanged) {
+                    break;
+                }
                 const std::string target = Target(cursor);
                 struct stat info;
                 const bool replaced = !target.empty() && target == cursor.path &&
@@ -394,14 +405,20 @@ int Follow(const FollowOptions& options,
         }
         // Asleep until the directory reports a change; once a second in any case, for
         // file systems that report none.
-        struct pollfd wait = {watch, POLLIN, 0};
-        if (watch < 0 || poll(&wait, 1, 1000) > 0) {
-            char events[4096];
-            while (watch >= 0 && read(watch, events, sizeof events) > 0) {
-            }
-        }
         if (watch < 0) {
             usleep(250 * 1000);
+            continue;
+        }
+        struct pollfd wait = {watch, POLLIN, 0};
+        namesChanged = poll(&wait, 1, 1000) <= 0;
+        alignas(inotify_event) char events[4096];
+        for (ssize_t n; (n = read(watch, events, sizeof events)) > 0;) {
+            for (ssize_t at = 0; at < n;) {
+                const inotify_event* event = reinterpret_cast<const inotify_event*>(events + at);
+                namesChanged = namesChanged || (event->mask & (IN_CREATE | IN_MOVED_TO | IN_DELETE |
+                                                               IN_MOVED_FROM | IN_Q_OVERFLOW)) != 0;
+                at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+            }
         }
     }
 }
