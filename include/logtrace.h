@@ -84,6 +84,7 @@ class LOGTRACE_API CSysLog {
     // A call that finds the logger busy queues its formatted line; the holder writes its
     // own line and those queued behind it, each through the steps one call would take,
     // with one write for the lines that go to the file one after another.
+    void WriteAlone(logtrace::os::Waiter* self);
     void WriteQueued(logtrace::os::Waiter* self);
     void AddLine(logtrace::os::Waiter* waiter, logtrace::LineBatch* batch);
     bool PrepareFile(SYSTEMTIME& time);

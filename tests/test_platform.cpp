@@ -4,6 +4,7 @@
 
 #include <string.h>
 
+#include <atomic>
 #include <string>
 #include <thread>
 #include <vector>
@@ -15,6 +16,7 @@
 #if !defined(_WIN32)
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 #endif
 
@@ -258,6 +260,49 @@ TEST(PlatformClock, ReadsTheTestClockWhileOneIsSet) {
     EXPECT_LE(real.wDayOfWeek, 6);
     EXPECT_LE(real.wMilliseconds, 999);
 }
+
+#if !defined(_WIN32)
+// The real clock read by several threads while the second changes: each reading is the
+// local time of the second just before or just after it (the layer keeps the last
+// second's local time for every thread).
+TEST(PlatformClock, EveryThreadReadsTheLocalTimeOfTheCurrentSecond) {
+    auto realSecond = [] {
+        struct timespec now;
+        clock_gettime(CLOCK_REALTIME, &now);
+        return now.tv_sec;
+    };
+    auto sameSecond = [](const SYSTEMTIME& read, time_t second) {
+        struct tm local;
+        localtime_r(&second, &local);
+        return read.wYear == local.tm_year + 1900 && read.wMonth == local.tm_mon + 1 &&
+               read.wDay == local.tm_mday && read.wDayOfWeek == local.tm_wday &&
+               read.wHour == local.tm_hour && read.wMinute == local.tm_min &&
+               read.wSecond == local.tm_sec;
+    };
+    const time_t end = realSecond() + 2;
+    std::atomic<long> readings{0};
+    std::atomic<long> wrong{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&] {
+            for (time_t before = realSecond(); before < end; before = realSecond()) {
+                SYSTEMTIME read;
+                os::ReadLocalTime(&read);
+                const time_t after = realSecond();
+                readings.fetch_add(1, std::memory_order_relaxed);
+                if (!sameSecond(read, before) && !sameSecond(read, after)) {
+                    wrong.fetch_add(1, std::memory_order_relaxed);
+                }
+            }
+        });
+    }
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    EXPECT_GT(readings.load(), 1000);
+    EXPECT_EQ(wrong.load(), 0);
+}
+#endif
 
 }  // namespace
 

@@ -7,11 +7,13 @@
 #include <io.h>
 #else
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #endif
 
 #include <atomic>
+#include <chrono>
 #include <fstream>
 #include <mutex>
 #include <random>
@@ -172,12 +174,72 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv, const fs::path&
     }
 }
 
-void ChildProcess::Stop() {
-    if (m_Pid > 0) {
-        kill(m_Pid, SIGTERM);
-        waitpid(m_Pid, nullptr, 0);
-        m_Pid = -1;
+namespace {
+
+// gdb's backtrace of every thread of `pid`, or why there is none.
+std::string Backtrace(pid_t pid) {
+    std::string out;
+    RunCommand(
+        "timeout 60 gdb -batch -nx -p " + std::to_string(pid) + " -ex 'thread apply all bt' 2>&1",
+        &out);
+    return out.empty() ? "(no backtrace: gdb is missing or could not attach)" : out;
+}
+
+// A test that runs for four minutes prints where it is and ends, before the run's own
+// timeout (five minutes) kills it without a word. Only async-signal-safe calls here.
+char g_WatchdogPid[24];
+
+void OnWatchdogAlarm(int) {
+    const char message[] = "\n*** the test has run for 240 s; its backtrace follows\n";
+    ssize_t ignored = write(STDOUT_FILENO, message, sizeof message - 1);
+    (void)ignored;
+    prctl(PR_SET_PTRACER, PR_SET_PTRACER_ANY, 0, 0, 0);  // a child may trace its parent
+    const pid_t child = fork();
+    if (child == 0) {
+        dup2(STDOUT_FILENO, STDERR_FILENO);
+        execl("/usr/bin/gdb", "gdb", "-batch", "-nx", "-p", g_WatchdogPid, "-ex",
+              "thread apply all bt", static_cast<char*>(nullptr));
+        _exit(127);
     }
+    if (child > 0) {
+        waitpid(child, nullptr, 0);
+    }
+    _exit(124);
+}
+
+class Watchdog : public ::testing::EmptyTestEventListener {
+    void OnTestStart(const ::testing::TestInfo&) override { alarm(240); }
+    void OnTestEnd(const ::testing::TestInfo&) override { alarm(0); }
+};
+
+const bool g_WatchdogInstalled = [] {
+    snprintf(g_WatchdogPid, sizeof g_WatchdogPid, "%d", static_cast<int>(getpid()));
+    signal(SIGALRM, OnWatchdogAlarm);
+    ::testing::UnitTest::GetInstance()->listeners().Append(new Watchdog);
+    return true;
+}();
+
+}  // namespace
+
+void ChildProcess::Stop() {
+    if (m_Pid <= 0) {
+        return;
+    }
+    kill(m_Pid, SIGTERM);
+    // A program that does not end at TERM fails the test with what it was doing, and is
+    // killed, rather than hang the run.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (waitpid(m_Pid, nullptr, WNOHANG) == m_Pid) {
+            m_Pid = -1;
+            return;
+        }
+        usleep(1000);
+    }
+    ADD_FAILURE() << "process " << m_Pid << " did not end 30 s after TERM:\n" << Backtrace(m_Pid);
+    kill(m_Pid, SIGKILL);
+    waitpid(m_Pid, nullptr, 0);
+    m_Pid = -1;
 }
 
 void ExpectWellFormedXml(const std::vector<fs::path>& documents) {

@@ -97,6 +97,14 @@ struct PendingLine {
     size_t end = 0;        // where the line ends in its batch; 0: not in one
 };
 
+// "HH:MM:SS:mmm |  ": the prefix of an unencoded line.
+static_assert(logtrace::kClockTextSize + logtrace::kSeparatorSize == kPrefixSize,
+              "the prefix fills the room before the message");
+void WritePrefix(char* out, const SYSTEMTIME& time) {
+    logtrace::WriteClockText(out, time);
+    memcpy(out + logtrace::kClockTextSize, logtrace::kPlainSeparator, logtrace::kSeparatorSize);
+}
+
 // The longest line: prefix, the longest message encoded, CR LF.
 constexpr size_t kLongestLine = logtrace::kClockTextSize + logtrace::kLongestSeparator +
                                 logtrace::EncodedLength(MessageRoom(kSizeStep * kMaxSizeSteps)) + 2;
@@ -120,14 +128,14 @@ class LineBatch {
         const char* message = pending.line + kPrefixSize;
         const size_t length = strlen(message);
         char* out = m_Data + m_Size;
-        WriteClockText(out, time);
         size_t size = kClockTextSize;
         if (encode == nullptr) {
-            memcpy(out + size, kPlainSeparator, kSeparatorSize);
-            size += kSeparatorSize;
+            WritePrefix(out, time);
+            size = kPrefixSize;
             memcpy(out + size, message, length);
             size += length;
         } else {
+            WriteClockText(out, time);
             memcpy(out + size, encode->data, encode->size);
             size += encode->size;
             size +=
@@ -188,9 +196,40 @@ bool CSysLog::Log(const char* format, ...) {
     os::Waiter self;
     self.work = &pending;
     if (m_Lock.EnterOrHandOver(&self)) {
-        WriteQueued(&self);
+        if ((m_Mark & SLM_ENCODE) == 0 && m_Lock.Behind(&self) == nullptr) {
+            WriteAlone(&self);
+            m_Lock.Finish(&self, &self);
+        } else {
+            WriteQueued(&self);
+        }
     }
     return self.result;
+}
+
+// A holder with no call queued behind it writes its line from the call's own buffer,
+// where the message already lies behind the room for its prefix: no copy, and no batch
+// in the frame (the Windows build probes every page of a frame that large). A call that
+// queues meanwhile gets the lock next.
+void CSysLog::WriteAlone(os::Waiter* self) {
+    PendingLine& pending = *static_cast<PendingLine*>(self->work);
+    self->result = false;
+    SYSTEMTIME now;
+    os::ReadLocalTime(&now);
+    if (!PrepareFile(now) || pending.line == nullptr) {
+        return;
+    }
+    char* line = pending.line;
+    WritePrefix(line, now);
+    // The buffer holds the prefix, the message and CR LF (it has one byte beyond the
+    // step, and the message leaves 17 bytes of the step).
+    const size_t size = kPrefixSize + strlen(line + kPrefixSize);
+    line[size] = '\r';
+    line[size + 1] = '\n';
+    bool takenBack = true;
+    self->result = logtrace::AppendWhole(m_File, line, size + 2, &takenBack);
+    if (!takenBack) {
+        CloseLogFile();  // a part of a line stays: the next opening ends it
+    }
 }
 
 // Out of line: the batch is large, and a call that a holder carries out never needs it.

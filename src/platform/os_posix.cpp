@@ -226,18 +226,64 @@ bool MakeDirectory(const char* path) {
     return mkdir(path, 0755) == 0;
 }
 
+namespace {
+
+// The local time of the last second read, for every thread: localtime_r costs more than
+// the rest of a line's own code, and one second's local time does not change (the zone
+// rules are loaded once). A sequence lock: odd while a reader that missed stores a newer
+// second; readers that see it change read the clock themselves.
+struct LocalSecond {
+    std::atomic<unsigned> sequence{0};
+    std::atomic<long long> second{-1};
+    std::atomic<unsigned long long> fields{0};
+};
+LocalSecond g_LocalSecond;
+
+unsigned long long PackLocal(const struct tm& local) {
+    return static_cast<unsigned long long>(local.tm_year + 1900) << 48 |
+           static_cast<unsigned long long>(local.tm_mon + 1) << 40 |
+           static_cast<unsigned long long>(local.tm_wday) << 32 |
+           static_cast<unsigned long long>(local.tm_mday) << 24 |
+           static_cast<unsigned long long>(local.tm_hour) << 16 |
+           static_cast<unsigned long long>(local.tm_min) << 8 |
+           static_cast<unsigned long long>(local.tm_sec);
+}
+
+unsigned short Field(unsigned long long fields, int shift, unsigned long long mask) {
+    return static_cast<unsigned short>(fields >> shift & mask);
+}
+
+}  // namespace
+
 void ReadSystemLocalTime(SYSTEMTIME* time) {
     struct timespec now;
     clock_gettime(CLOCK_REALTIME, &now);
-    struct tm local;
-    localtime_r(&now.tv_sec, &local);
-    time->wYear = static_cast<unsigned short>(local.tm_year + 1900);
-    time->wMonth = static_cast<unsigned short>(local.tm_mon + 1);
-    time->wDayOfWeek = static_cast<unsigned short>(local.tm_wday);
-    time->wDay = static_cast<unsigned short>(local.tm_mday);
-    time->wHour = static_cast<unsigned short>(local.tm_hour);
-    time->wMinute = static_cast<unsigned short>(local.tm_min);
-    time->wSecond = static_cast<unsigned short>(local.tm_sec);
+    const long long second = now.tv_sec;
+    LocalSecond& cache = g_LocalSecond;
+    const unsigned sequence = cache.sequence.load(std::memory_order_acquire);
+    const bool cached = cache.second.load(std::memory_order_relaxed) == second;
+    unsigned long long fields = cache.fields.load(std::memory_order_relaxed);
+    std::atomic_thread_fence(std::memory_order_acquire);
+    if (!cached || (sequence & 1) != 0 ||
+        cache.sequence.load(std::memory_order_relaxed) != sequence) {
+        struct tm local;
+        localtime_r(&now.tv_sec, &local);
+        fields = PackLocal(local);
+        unsigned expected = sequence & ~1u;
+        if (cache.sequence.compare_exchange_strong(expected, expected + 1,
+                                                   std::memory_order_acquire)) {
+            cache.second.store(second, std::memory_order_relaxed);
+            cache.fields.store(fields, std::memory_order_relaxed);
+            cache.sequence.store(expected + 2, std::memory_order_release);
+        }
+    }
+    time->wYear = Field(fields, 48, 0xFFFF);
+    time->wMonth = Field(fields, 40, 0xFF);
+    time->wDayOfWeek = Field(fields, 32, 0xFF);
+    time->wDay = Field(fields, 24, 0xFF);
+    time->wHour = Field(fields, 16, 0xFF);
+    time->wMinute = Field(fields, 8, 0xFF);
+    time->wSecond = Field(fields, 0, 0xFF);
     time->wMilliseconds = static_cast<unsigned short>(now.tv_nsec / 1000000);
 }
 

@@ -223,7 +223,11 @@ std::map<std::string, Saved> LoadState(const std::string& file) {
 }
 
 // Written whole to a temporary file and renamed over the old one: a follower stopped at
-// any moment leaves the old state or the new one.
+// any moment leaves the old state or the new one. Not synced to the disk: the logs it
+// describes are not either, and an fsync per batch can stall for minutes behind other
+// writers' dirty pages. After a machine crash the state may be older than the output (its
+// records are printed again), or name bytes the log lost (its marks no longer match, and
+// the file is read from its beginning); none is skipped.
 bool SaveState(const std::string& file, const std::vector<Cursor>& cursors) {
     const std::string temporary = file + ".tmp";
     FILE* out = fopen(temporary.c_str(), "w");
@@ -241,7 +245,7 @@ bool SaveState(const std::string& file, const std::vector<Cursor>& cursors) {
                 c.head, c.before, c.offset, c.state.known ? format : -1,
                 Escape(c.state.date).c_str());
     }
-    const bool written = fflush(out) == 0 && fsync(fileno(out)) == 0;
+    const bool written = fflush(out) == 0;
     return fclose(out) == 0 && written && rename(temporary.c_str(), file.c_str()) == 0;
 }
 
