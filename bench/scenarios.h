@@ -26,11 +26,17 @@
 
 namespace logtrace_bench {
 
-// A directory for the benchmark's files, fresh for each run.
+// A directory for the benchmark's files, fresh for each run and of this process alone:
+// benchmark programs run side by side (the smoke tests) and each removes its own at the end.
 inline const std::string& BenchDirectory() {
     static const std::string dir = [] {
+#if defined(_WIN32)
+        const unsigned long process = GetCurrentProcessId();
+#else
+        const unsigned long process = static_cast<unsigned long>(getpid());
+#endif
         const std::filesystem::path path =
-            std::filesystem::temp_directory_path() / "logtrace-bench";
+            std::filesystem::temp_directory_path() / ("logtrace-bench-" + std::to_string(process));
         std::filesystem::remove_all(path);
         std::filesystem::create_directories(path);
         return path.string();

@@ -260,10 +260,12 @@ void ReadSystemLocalTime(SYSTEMTIME* time) {
     clock_gettime(CLOCK_REALTIME, &now);
     const long long second = now.tv_sec;
     LocalSecond& cache = g_LocalSecond;
+    // Acquire loads throughout (no fence, which ThreadSanitizer does not model): the second
+    // look at the sequence cannot move before the fields, and fields stored by a newer
+    // writer make its odd sequence visible to that look.
     const unsigned sequence = cache.sequence.load(std::memory_order_acquire);
-    const bool cached = cache.second.load(std::memory_order_relaxed) == second;
-    unsigned long long fields = cache.fields.load(std::memory_order_relaxed);
-    std::atomic_thread_fence(std::memory_order_acquire);
+    const bool cached = cache.second.load(std::memory_order_acquire) == second;
+    unsigned long long fields = cache.fields.load(std::memory_order_acquire);
     if (!cached || (sequence & 1) != 0 ||
         cache.sequence.load(std::memory_order_relaxed) != sequence) {
         struct tm local;
@@ -272,8 +274,8 @@ void ReadSystemLocalTime(SYSTEMTIME* time) {
         unsigned expected = sequence & ~1u;
         if (cache.sequence.compare_exchange_strong(expected, expected + 1,
                                                    std::memory_order_acquire)) {
-            cache.second.store(second, std::memory_order_relaxed);
-            cache.fields.store(fields, std::memory_order_relaxed);
+            cache.second.store(second, std::memory_order_release);
+            cache.fields.store(fields, std::memory_order_release);
             cache.sequence.store(expected + 2, std::memory_order_release);
         }
     }
