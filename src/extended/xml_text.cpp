@@ -27,12 +27,31 @@ const char* Replacement(unsigned char byte) {
     }
 }
 
+// ASCII bytes that stand for themselves: a message is mostly runs of them, skipped a byte
+// at a time with one table look each.
+struct PlainAscii {
+    bool plain[128];
+    constexpr PlainAscii() : plain() {
+        for (int byte = 0; byte < 128; ++byte) {
+            plain[byte] = (byte >= 0x20 || byte == '\t' || byte == '\n' || byte == '\r') &&
+                          byte != '&' && byte != '<' && byte != '>';
+        }
+    }
+};
+constexpr PlainAscii kPlainAscii;
+
 }  // namespace
 
 bool WriteXmlText(RecordBuffer* record, const char* text, size_t size, os::Charset charset) {
     const unsigned char* bytes = reinterpret_cast<const unsigned char*>(text);
     size_t from = 0;  // start of the run that stands for itself
     for (size_t i = 0; i < size;) {
+        while (i < size && bytes[i] < 0x80 && kPlainAscii.plain[bytes[i]]) {
+            ++i;
+        }
+        if (i == size) {
+            break;
+        }
         const char* replacement;
         size_t length = 1;
         if (bytes[i] < 0x80) {
