@@ -45,8 +45,12 @@ struct Case {
 constexpr int kThreads = 8;
 constexpr int kCalls = 250;
 
+// Every third record is long (up to 3 KB), so that batches fill up and go out in parts.
 std::string Message(int thread, int call) {
-    return "[t" + std::to_string(thread) + " n" + std::to_string(call) + "]";
+    const size_t padding =
+        call % 3 == 0 ? static_cast<size_t>(thread * 397 + call * 211) % 3000 : 0;
+    return "[t" + std::to_string(thread) + " n" + std::to_string(call) + "]" +
+           std::string(padding, 'x');
 }
 
 // A whole record of the form: its time and its message. A part of a record that a failed
@@ -54,13 +58,13 @@ std::string Message(int thread, int call) {
 std::regex RecordPattern(Form form) {
     switch (form) {
         case Form::kPlain:
-            return std::regex("(\\d\\d:\\d\\d:\\d\\d:\\d\\d\\d) \\|  (\\[t\\d+ n\\d+\\])\\r\\n");
+            return std::regex("(\\d\\d:\\d\\d:\\d\\d:\\d\\d\\d) \\|  (\\[t\\d+ n\\d+\\]x*)\\r\\n");
         case Form::kText:
-            return std::regex("(\\d\\d:\\d\\d:\\d\\d:\\d\\d\\d)  \\| (\\[t\\d+ n\\d+\\])\\r\\n");
+            return std::regex("(\\d\\d:\\d\\d:\\d\\d:\\d\\d\\d)  \\| (\\[t\\d+ n\\d+\\]x*)\\r\\n");
         case Form::kXml:
             return std::regex(
                 "<ln>\\r\\n<tm>(\\d\\d:\\d\\d:\\d\\d:\\d\\d\\d)</tm>\\r\\n<lv>1</lv>\\r\\n"
-                "<dt>(\\[t\\d+ n\\d+\\])</dt>\\r\\n</ln>\\r\\n");
+                "<dt>(\\[t\\d+ n\\d+\\]x*)</dt>\\r\\n</ln>\\r\\n");
     }
     return std::regex();
 }

@@ -3,13 +3,22 @@
 #ifndef LOGTRACE_COMMON_GROUP_COMMIT_H
 #define LOGTRACE_COMMON_GROUP_COMMIT_H
 
+#include <stddef.h>
+
 #include "platform/os.h"
 
 namespace logtrace {
 
-// A holder writes at most this many batches in one turn (each up to 64 KiB): it goes on
-// only for calls that already sleep, which would otherwise take the lock only once they
-// woke, and its own call waits for all of them.
+// A batch takes no more records once it holds this many bytes, so that no call waits
+// behind an unbounded write. A hundred lines or so: more would hardly save a system call
+// where a few threads wait at a time, and the holder's frame, which holds the batch, is
+// probed page by page on Windows (under Wine a 96 KiB frame cost ~250 ns a call, a
+// 40 KiB one ~50).
+constexpr size_t kBatchTarget = 8 * 1024;
+
+// A holder writes at most this many batches in one turn: it goes on only for calls that
+// already sleep, which would otherwise take the lock only once they woke, and its own
+// call waits for all of them.
 constexpr int kMaxRounds = 4;
 
 // `add(waiter)` takes a call's record into the batch, `full()` tells when the batch takes

@@ -6,6 +6,7 @@
 #include <string.h>
 
 #include "common/encode.h"
+#include "common/group_commit.h"
 #include "extended/document_format.h"
 
 namespace logtrace {
@@ -14,14 +15,14 @@ namespace logtrace {
 // of it escaped (the encoding's alphabet holds '&', '<' and '>', and "&amp;" is the longest
 // replacement).
 constexpr size_t kMaxEscapedText = EncodedLength(kMaxMessage) * 5;
-// A batch of records takes no more once it holds this many bytes, so that no call waits
-// behind an unbounded write.
-constexpr size_t kBatchTarget = 64 * 1024;
 // Room for one write: closers, a title block, records up to the batch target and one
 // more with its longest text, the document tail, or blanks over what a failed write or a
 // damaged end left (which the repair finds within its search limit, and a failed write
 // within this same bound).
-constexpr size_t kRecordCapacity = kBatchTarget + 32 * 1024;
+constexpr size_t kRecordCapacity = kBatchTarget + kMaxEscapedText + 1024 >
+                                           static_cast<size_t>(kRepairSearchLimit)
+                                       ? kBatchTarget + kMaxEscapedText + 1024
+                                       : static_cast<size_t>(kRepairSearchLimit);
 static_assert(kBatchTarget + kMaxEscapedText + 1024 <= kRecordCapacity,
               "the longest record must fit behind a full batch");
 static_assert(kRepairSearchLimit <= static_cast<long long>(kRecordCapacity),

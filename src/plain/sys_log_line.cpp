@@ -113,12 +113,9 @@ constexpr size_t kLongestLine = logtrace::kClockTextSize + logtrace::kLongestSep
 
 namespace logtrace {
 
-// Lines bound for one file one after another, for one write. It takes no more lines once
-// it holds kBatchTarget bytes, so that no call waits behind an unbounded write.
+// Lines bound for one file one after another, for one write, up to kBatchTarget bytes.
 class LineBatch {
   public:
-    static constexpr size_t kBatchTarget = 64 * 1024;
-
     bool Empty() const { return m_Size == 0; }
     bool Full() const { return m_Size >= kBatchTarget; }
     // The line of `waiter`'s call in the batch: prefix, the message (encoded when
