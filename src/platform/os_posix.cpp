@@ -229,9 +229,9 @@ bool MakeDirectory(const char* path) {
 namespace {
 
 // The local time of the last second read, for every thread: localtime_r costs more than
-// the rest of a line's own code, and one second's local time does not change (the zone
-// rules are loaded once). A sequence lock: odd while a reader that missed stores a newer
-// second; readers that see it change read the clock themselves.
+// the rest of a line's own code, and is worked out once a second (a zone that the host
+// changes applies from the next second). A sequence lock: odd while a reader that missed
+// stores a newer second; readers that see it change work the time out themselves.
 struct LocalSecond {
     std::atomic<unsigned> sequence{0};
     std::atomic<long long> second{-1};
