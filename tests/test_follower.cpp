@@ -128,6 +128,29 @@ TEST_F(Following, AStateFileResumesAfterTheLastRecordPrinted) {
     EXPECT_EQ(Count(printed, "\n"), 10u);
 }
 
+// Output that cannot be written (a full disk, a closed pipe) ends the follower with an
+// error before its state moves past the records that were not delivered: the next
+// follower prints them.
+TEST_F(Following, AFailedOutputLeavesTheStateBeforeTheRecordsItDidNotPrint) {
+    const std::string state = Path("follow.state").string();
+    CSysLogEx log;
+    log.SetLogMark(SLX_SINGLE | SLX_XML | SLX_FILE, 5, Path("events.xml").string().c_str());
+    for (int i = 0; i < 3; ++i) {
+        log.Log("record %d;", i);
+    }
+    std::string ignored;
+    EXPECT_EQ(logtrace_test::RunCommand(std::string("timeout 10 ") + LOGTRACE_CAT_PATH +
+                                            " --follow --state '" + state + "' '" +
+                                            Path("events.xml").string() + "' >/dev/full 2>&1",
+                                        &ignored),
+              1);
+    Follower follower(out, {"--follow", "--state", state, Path("events.xml").string()});
+    const std::string printed = follower.WaitForLines(4);  // the day and three records
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(Count(printed, "record " + std::to_string(i) + ";"), 1u) << printed;
+    }
+}
+
 TEST_F(Following, FromTheEndPrintsOnlyNewRecords) {
     CSysLogEx log;
     log.SetLogMark(SLX_SINGLE | SLX_XML | SLX_FILE, 5, Path("events.xml").string().c_str());

@@ -137,6 +137,11 @@ TEST_F(Reader, RefusesWhatIsNoLogWithoutPrintingIt) {
     EXPECT_EQ(Cat("--bogus " + Quote(Path("plain.log"))).status, 2);
 }
 
+TEST_F(Reader, FailsWhenItsOutputCannotBeWritten) {
+    WriteLogs();
+    EXPECT_EQ(Cat(Quote(Path("plain.log")) + " >/dev/full").status, 1);
+}
+
 TEST_F(Reader, DatesRecordsOfADailyFileByItsNameAndReadsStandardInput) {
     CSysLog daily;
     daily.SetLogMark(SLM_DAY, 5, (dir.path() / "app_").string().c_str());

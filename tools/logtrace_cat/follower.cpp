@@ -296,7 +296,10 @@ bool IsPattern(const std::string& argument) {
 int Follow(const FollowOptions& options,
            const std::function<void(const Entry&, const std::string&)>& print) {
     struct sigaction stop = {};
-    stop.sa_handler = RequestStop;  // no SA_RESTART: the wait below ends at once
+    stop.sa_handler = RequestStop;
+    // A write to a slow reader goes on after the signal (a batch is never cut); the wait
+    // below is never restarted, so it ends at once.
+    stop.sa_flags = SA_RESTART;
     sigaction(SIGTERM, &stop, nullptr);
     sigaction(SIGINT, &stop, nullptr);
     std::vector<Cursor> cursors(options.sources.size());
@@ -400,7 +403,12 @@ int Follow(const FollowOptions& options,
                 moved = true;
             }
         }
-        fflush(stdout);
+        // Output that did not get out (a full disk, a reader gone) ends the follower before
+        // the state moves past it: a follower started again prints those records.
+        if (fflush(stdout) != 0 || ferror(stdout) != 0) {
+            fprintf(stderr, "logtrace-cat: standard output: %s\n", strerror(errno));
+            return 1;
+        }
         if (moved && !options.stateFile.empty() && !SaveState(options.stateFile, cursors)) {
             fprintf(stderr, "logtrace-cat: %s: %s\n", options.stateFile.c_str(), strerror(errno));
         }

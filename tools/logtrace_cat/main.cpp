@@ -375,6 +375,9 @@ int main(int argc, char** argv) {
             Print(options, item, nameFiles);
         }
     }
-    fflush(stdout);
+    if (fflush(stdout) != 0 || ferror(stdout) != 0) {
+        fprintf(stderr, "logtrace-cat: standard output: %s\n", strerror(errno));
+        return 1;
+    }
     return status;
 }
