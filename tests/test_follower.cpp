@@ -73,6 +73,40 @@ TEST_F(Following, PrintsEachRecordOnceAsItComes) {
     EXPECT_EQ(Count(printed, "\n"), 52u);
 }
 
+// Files larger than what the follower reads at a time (some records of several lines), a
+// plain log and an XML document: every record is printed once, in order, also those that
+// straddle two reads.
+TEST_F(Following, ALargeFileIsPrintedWholeAndOnce) {
+    constexpr int kRecords = 12000;  // 10 MB of lines, 11 MB of XML
+    const std::string padding(800, 'x');
+    {
+        CSysLog plain;
+        plain.SetLogMark(SLM_SINGLE, 0, Path("large.log").string().c_str());
+        CSysLogEx xml;
+        xml.SetLogMark(SLX_SINGLE | SLX_XML | SLX_FILE, 0, Path("large.xml").string().c_str());
+        for (int i = 0; i < kRecords; ++i) {
+            const char* more = i % 100 == 0 ? "\ncontinued" : "";
+            plain.Log("record %d; %s%s", i, padding.c_str(), more);
+            xml.Log("record %d; %s%s", i, padding.c_str(), more);
+        }
+    }
+    for (const char* file : {"large.log", "large.xml"}) {
+        const fs::path printedTo = Path(std::string(file) + ".out");
+        Follower follower(printedTo, {"--follow", Path(file).string()});
+        const std::string printed = follower.WaitForLines(kRecords + kRecords / 100);
+        // The records' numbers as printed, one after another.
+        int expected = 0;
+        for (size_t at = printed.find("record "); at != std::string::npos;
+             at = printed.find("record ", at + 1)) {
+            ASSERT_EQ(atoi(printed.c_str() + at + 7), expected)
+                << file << ": printed twice, lost or out of order";
+            ++expected;
+        }
+        EXPECT_EQ(expected, kRecords) << file;
+        EXPECT_EQ(Count(printed, "continued"), static_cast<size_t>(kRecords / 100)) << file;
+    }
+}
+
 TEST_F(Following, AnEmptiedFileIsReadFromItsBeginning) {
     CSysLog log;
     log.SetLogMark(SLM_SINGLE_CLEAR, 1, Path("single.log").string().c_str());

@@ -97,6 +97,11 @@ bool Open(Cursor* cursor, const std::string& path) {
     return true;
 }
 
+// What a pass reads at a time: a follower started on a large file holds a window of it,
+// not all of it. A window that holds no whole record grows, up to the largest.
+constexpr size_t kWindow = size_t{8} << 20;
+constexpr size_t kLargestWindow = size_t{64} << 20;
+
 // Reads what was added since the last read and prints its records. False when the file
 // holds no log.
 bool Pump(Cursor* cursor, const std::function<void(const Entry&, const std::string&)>& print,
@@ -111,36 +116,42 @@ bool Pump(Cursor* cursor, const std::function<void(const Entry&, const std::stri
         cursor->offset = 0;
         cursor->state = ReadState();
     }
-    std::string bytes;
     char chunk[1 << 16];
-    for (;;) {
-        const ssize_t n = pread(cursor->fd, chunk, sizeof chunk,
-                                cursor->offset + static_cast<long long>(bytes.size()));
-        if (n <= 0) {
-            break;
+    std::string bytes;
+    for (size_t window = kWindow;;) {
+        bytes.clear();
+        bool end = false;
+        while (!end && bytes.size() < window) {
+            const ssize_t n =
+                pread(cursor->fd, chunk, std::min(sizeof chunk, window - bytes.size()),
+                      cursor->offset + static_cast<long long>(bytes.size()));
+            end = n <= 0;
+            bytes.append(chunk, end ? 0 : static_cast<size_t>(n));
         }
-        bytes.append(chunk, static_cast<size_t>(n));
-    }
-    if (bytes.empty()) {
-        return true;
-    }
-    std::vector<Entry> entries;
-    size_t next = 0;
-    if (!ParseLogFrom(bytes, &cursor->state, &entries, &next, error)) {
-        return false;
-    }
-    for (const Entry& entry : entries) {
-        if (printing) {
-            print(entry, cursor->path);
+        if (bytes.empty()) {
+            return true;
         }
+        std::vector<Entry> entries;
+        size_t next = 0;
+        if (!ParseLogFrom(bytes, &cursor->state, &entries, &next, error)) {
+            return false;
+        }
+        for (const Entry& entry : entries) {
+            if (printing) {
+                print(entry, cursor->path);
+            }
+        }
+        const long long reached = cursor->offset + static_cast<long long>(next);
+        if (cursor->offset < static_cast<long long>(kMarkSize)) {  // later the first bytes stay
+            cursor->head = MarkAt(cursor->fd, std::min<long long>(reached, kMarkSize));
+        }
+        cursor->offset = reached;
+        cursor->before = MarkAt(cursor->fd, cursor->offset);
+        if (end || (next == 0 && window == kLargestWindow)) {
+            return true;  // the end, or what lies there is no whole record yet
+        }
+        window = next == 0 ? window * 2 : kWindow;
     }
-    const long long reached = cursor->offset + static_cast<long long>(next);
-    if (cursor->offset < static_cast<long long>(kMarkSize)) {  // later the first bytes stay
-        cursor->head = MarkAt(cursor->fd, std::min<long long>(reached, kMarkSize));
-    }
-    cursor->offset = reached;
-    cursor->before = MarkAt(cursor->fd, cursor->offset);
-    return true;
 }
 
 // ---- The state file: one line per source, its fields separated by tabs ---------------
