@@ -19,8 +19,6 @@
 #include <log4cplus/layout.h>
 #include <log4cplus/logger.h>
 #include <log4cplus/loggingmacros.h>
-#include <log4cxx/fileappender.h>
-#include <log4cxx/logger.h>
 #include <log4cxx/xml/xmllayout.h>
 #include <spdlog/sinks/basic_file_sink.h>
 #include <spdlog/spdlog.h>
@@ -30,6 +28,7 @@
 #include <boost/log/sources/logger.hpp>
 #include <boost/log/sources/record_ostream.hpp>
 
+#include "log4cxx_file.h"
 #include "scenarios.h"
 
 // ---- Counting allocator --------------------------------------------------------------
@@ -114,15 +113,8 @@ void Log4cplusImmediate(benchmark::State& state) {
 }
 
 void Log4cxxXml(benchmark::State& state) {
-    log4cxx::LayoutPtr layout(new log4cxx::xml::XMLLayout());
-    log4cxx::FileAppenderPtr appender(
-        new log4cxx::FileAppender(layout, FreshPath("log4cxx"), false));
-    appender->setImmediateFlush(true);
-    log4cxx::helpers::Pool pool;
-    appender->activateOptions(pool);
-    log4cxx::LoggerPtr log = log4cxx::Logger::getLogger("bench");
-    log->removeAllAppenders();
-    log->addAppender(appender);
+    log4cxx::LoggerPtr log = Log4cxxFileLogger(
+        "bench", log4cxx::LayoutPtr(new log4cxx::xml::XMLLayout()), FreshPath("log4cxx"));
     int i = 0;
     for (auto _ : state) {
         ++i;

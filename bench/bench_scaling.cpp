@@ -21,12 +21,11 @@
 #include <vector>
 
 #include <fmt/format.h>
-#include <log4cxx/fileappender.h>
-#include <log4cxx/logger.h>
 #include <log4cxx/patternlayout.h>
 #include <spdlog/sinks/basic_file_sink.h>
 #include <spdlog/spdlog.h>
 
+#include "log4cxx_file.h"
 #include "scenarios.h"
 
 namespace logtrace_bench {
@@ -177,14 +176,9 @@ Shared SpdlogFlushEach() {
 
 Shared Log4cxxFmt() {
     const std::string path = FreshPath("scaling-log4cxx");
-    log4cxx::LayoutPtr layout(new log4cxx::PatternLayout("%d{HH:mm:ss,SSS} |  %m%n"));
-    log4cxx::FileAppenderPtr appender(new log4cxx::FileAppender(layout, path, false));
-    appender->setImmediateFlush(true);
-    log4cxx::helpers::Pool pool;
-    appender->activateOptions(pool);
-    log4cxx::LoggerPtr log = log4cxx::Logger::getLogger("scaling");
-    log->removeAllAppenders();
-    log->addAppender(appender);
+    log4cxx::LoggerPtr log = Log4cxxFileLogger(
+        "scaling", log4cxx::LayoutPtr(new log4cxx::PatternLayout("%d{HH:mm:ss,SSS} |  %m%n")),
+        path);
     return {
         path,
         [log](int i) { LOG4CXX_INFO_FMT(log, "request {} served in {} ms, status ok", i, i % 97); },

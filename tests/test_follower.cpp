@@ -1,9 +1,8 @@
 // logtrace-cat --follow while the loggers write: records printed once each as they come,
 // across an emptied file and into the next period's file, resumed from a state file.
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#include <stdlib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <thread>

@@ -3,13 +3,10 @@
 // logtrace-cat --follow writes, and writes them on with omfile. The host logs numbered
 // records across a day change while the follower and rsyslogd are each stopped and
 // started again: every record arrives once.
-#include <signal.h>
 #include <stdlib.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
-#include <fstream>
 #include <set>
 #include <string>
 #include <thread>

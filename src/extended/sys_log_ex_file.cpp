@@ -49,66 +49,44 @@ bool CSysLogEx::ProcFile(SYSTEMTIME& time) {
 }
 
 void CSysLogEx::FixLogFileName(SYSTEMTIME* time) {
+    if (InPeriod(*time)) {
+        return;  // the name stands for the time's period (or there is no naming mode)
+    }
     const char* extension = IsXml() ? ".xml" : ".log";
-    const unsigned int today = logtrace::DayKey(*time);
+    CloseLogFile();
     switch (m_Mark & 0xff) {
-        case SLX_HOUR: {
-            const unsigned int hour = logtrace::HourKey(*time);
-            if (m_TitleDay == today && m_PeriodKey == hour) {
-                return;
-            }
-            CloseLogFile();
-            m_PeriodKey = hour;
+        case SLX_HOUR:
+            m_PeriodKey = logtrace::HourKey(*time);
             logtrace::FormatPath(m_LogFileName, "%s%04d%02d%02d%02d%s", m_LogPath, time->wYear,
                                  time->wMonth, time->wDay, time->wHour, extension);
             return;
-        }
         case SLX_DAY:
-            // The day of the last title block is the key: a failed title block makes the
-            // next record open the file and title it again.
-            if (m_TitleDay == today) {
-                return;
-            }
-            CloseLogFile();
             logtrace::FormatPath(m_LogFileName, "%s%04d%02d%02d%s", m_LogPath, time->wYear,
                                  time->wMonth, time->wDay, extension);
             return;
-        case SLX_WEEK: {
-            const unsigned int week = logtrace::WeekKey(*time);
-            if (m_PeriodKey == week) {
-                return;
-            }
-            CloseLogFile();
-            m_PeriodKey = week;
+        case SLX_WEEK:
+            m_PeriodKey = logtrace::WeekKey(*time);
             logtrace::FormatPath(m_LogFileName, "%s%04d%02d%02d%s", m_LogPath, time->wYear,
                                  time->wMonth, logtrace::GetWeekNo(*time), extension);
             return;
-        }
-        case SLX_MONTH: {
-            const unsigned int month = logtrace::MonthKey(*time);
-            if (m_PeriodKey == month) {
-                return;
-            }
-            CloseLogFile();
-            m_PeriodKey = month;
+        case SLX_MONTH:
+            m_PeriodKey = logtrace::MonthKey(*time);
             logtrace::FormatPath(m_LogFileName, "%s%04d%02d%s", m_LogPath, time->wYear,
                                  time->wMonth, extension);
             return;
-        }
         case SLX_SINGLE_CLEAR:
         case SLX_SINGLE:
-            if (m_PeriodKey != 0) {
-                return;
-            }
-            CloseLogFile();
             m_PeriodKey = 1;
             logtrace::CopyPathWhole(m_LogFileName, m_LogPath);
             return;
         default:
-            return;  // no naming mode: the name stays as it is
+            return;  // InPeriod holds for every other mark
     }
 }
 
+// Whether the file's name stands for the period of `time`. For hours and days the day of
+// the last title block is a part of the key: a failed title block makes the next record
+// open the file and title it again.
 bool CSysLogEx::InPeriod(const SYSTEMTIME& time) const {
     switch (m_Mark & 0xff) {
         case SLX_HOUR:

@@ -64,6 +64,22 @@ void Release(Waiter* waiter, uint32_t state) {
     }
 }
 
+// The first of the calls that the holder, whose waiter is `own`, carried out up to `last`;
+// null when it carried out none.
+Waiter* FirstCarriedOut(Waiter* own, Waiter* last) {
+    return own == last ? nullptr : own->next.load(std::memory_order_acquire);
+}
+
+// Lets the calls from `first` to `last` return, their work carried out. Each link is read
+// before its waiter is let go: the waiter's stack may be gone right after.
+void ReturnCarriedOut(Waiter* first, Waiter* last) {
+    for (Waiter* done = first; done != nullptr;) {
+        Waiter* following = done == last ? nullptr : done->next.load(std::memory_order_acquire);
+        Release(done, kCarriedOut);
+        done = following;
+    }
+}
+
 void TakeOver(QueueLock* lock, Waiter* waiter) {
     lock->head = waiter;
     lock->owner.store(ThisThreadId(), std::memory_order_relaxed);
@@ -135,28 +151,19 @@ void RecursiveLock::Finish(Waiter* own, Waiter* last) {
             }
         }
     }
-    // Read each link before the waiter is let go: its stack may be gone right after.
-    Waiter* done = own == last ? nullptr : own->next.load(std::memory_order_acquire);
+    Waiter* done = FirstCarriedOut(own, last);
     if (next != nullptr) {
         Release(next, kHolder);
     }
-    while (done != nullptr) {
-        Waiter* following = done == last ? nullptr : done->next.load(std::memory_order_acquire);
-        Release(done, kCarriedOut);
-        done = following;
-    }
+    ReturnCarriedOut(done, last);
 }
 
 void RecursiveLock::ReleaseCarriedOut(Waiter* own, Waiter* last, Waiter* next) {
-    Waiter* done = own == last ? nullptr : own->next.load(std::memory_order_acquire);
+    Waiter* done = FirstCarriedOut(own, last);
     // `last` is not the queue's tail (`next` is behind it): no call links itself to a
     // waiter that goes now.
     own->next.store(next, std::memory_order_relaxed);
-    while (done != nullptr) {
-        Waiter* following = done == last ? nullptr : done->next.load(std::memory_order_acquire);
-        Release(done, kCarriedOut);
-        done = following;
-    }
+    ReturnCarriedOut(done, last);
 }
 
 bool RecursiveLock::Asleep(const Waiter* waiter) const {

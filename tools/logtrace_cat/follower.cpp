@@ -299,6 +299,14 @@ std::string DirectoryOf(const std::string& path) {
 
 }  // namespace
 
+bool FlushOutput() {
+    if (fflush(stdout) != 0 || ferror(stdout) != 0) {
+        fprintf(stderr, "logtrace-cat: standard output: %s\n", strerror(errno));
+        return false;
+    }
+    return true;
+}
+
 bool IsPattern(const std::string& argument) {
     struct stat info;
     return argument.find_first_of("*?[") != std::string::npos && stat(argument.c_str(), &info) != 0;
@@ -414,10 +422,9 @@ int Follow(const FollowOptions& options,
                 moved = true;
             }
         }
-        // Output that did not get out (a full disk, a reader gone) ends the follower before
-        // the state moves past it: a follower started again prints those records.
-        if (fflush(stdout) != 0 || ferror(stdout) != 0) {
-            fprintf(stderr, "logtrace-cat: standard output: %s\n", strerror(errno));
+        // Output that did not get out ends the follower before the state moves past it: a
+        // follower started again prints those records.
+        if (!FlushOutput()) {
             return 1;
         }
         if (moved && !options.stateFile.empty() && !SaveState(options.stateFile, cursors)) {

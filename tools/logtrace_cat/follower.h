@@ -23,9 +23,13 @@ struct FollowOptions {
 
 // Prints each record (and day entry) with the file it is in; the follower flushes and
 // saves its state after each batch. Runs until the process is stopped; 1 when a source
-// cannot be followed at the start.
+// cannot be followed at the start, or when the output cannot be written.
 int Follow(const FollowOptions& options,
            const std::function<void(const Entry&, const std::string&)>& print);
+
+// Flushes standard output; false, with a message on standard error, when a part of what
+// was printed could not be written (a full disk, a reader gone).
+bool FlushOutput();
 
 // True for an argument that names files by a pattern rather than one file.
 bool IsPattern(const std::string& argument);

@@ -5,7 +5,6 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <fstream>
@@ -345,7 +344,6 @@ int main(int argc, char** argv) {
     }
     int status = 0;
     std::vector<logtrace_cat::LogFile> logs(options.files.size());
-    std::vector<size_t> printed(options.files.size(), 0);
     std::vector<Item> items;
     for (size_t f = 0; f < options.files.size(); ++f) {
         std::string bytes;
@@ -361,7 +359,6 @@ int main(int argc, char** argv) {
         for (const Entry& entry : logs[f].entries) {
             items.push_back(Item{&entry, options.files[f]});
         }
-        printed[f] = logs[f].entries.size();
     }
     // Several files: merged by date and time; each file's own order is kept.
     if (options.files.size() > 1) {
@@ -375,9 +372,5 @@ int main(int argc, char** argv) {
             Print(options, item, nameFiles);
         }
     }
-    if (fflush(stdout) != 0 || ferror(stdout) != 0) {
-        fprintf(stderr, "logtrace-cat: standard output: %s\n", strerror(errno));
-        return 1;
-    }
-    return status;
+    return logtrace_cat::FlushOutput() ? status : 1;
 }
