@@ -70,6 +70,21 @@ class LOGTRACE_API CSysLog {
     // 0 or less: no limit.
     void SetMaxLogSizeInMB(int maxSizeInMB);
 
+    // Retention of old period files (hourly, daily, weekly and monthly names; single files
+    // are not concerned). Each rule is off at 0, and all three are off in a new logger:
+    // the newest `keepFiles` periods stay; a period that ended more than `keepDays` days
+    // ago goes; summed newest first, the periods past `keepTotalMB` megabytes go. Only
+    // this logger's own names are considered (its prefix, the digits of its naming mode
+    // and its extension, also with ".gz" behind it), earlier runs' files included; the
+    // current period, any later one and the one just before it always stay. The sweep
+    // runs in the call that opens a new period's file, after its record, and never
+    // changes that call's result.
+    void SetRetention(unsigned keepFiles, unsigned keepDays, unsigned keepTotalMB);
+    // Runs the sweep now: the number of files removed, -1 when the directory cannot be
+    // read. A file that cannot be removed (no permission, held by another process) stays
+    // and is tried again at the next sweep.
+    int RemoveOldFiles();
+
     // Writes one line; true when it was written (or the logger is switched off).
     bool Log(const char* format, ...) LOGTRACE_PRINTF(2, 3);
 
@@ -80,6 +95,7 @@ class LOGTRACE_API CSysLog {
     bool CloseLogFile();
     bool ClearLogFile();
     void ResetPeriod();
+    int Sweep();
 
     // A call that finds the logger busy queues its formatted line; the holder writes its
     // own line and those queued behind it, each through the steps one call would take,
@@ -104,6 +120,10 @@ class LOGTRACE_API CSysLog {
     unsigned int m_CheckedAt;  // the second of the last check that m_File is still at its name
     bool m_LineCut;            // m_File ends inside a line: a line end goes before the next
     logtrace::os::Charset m_Charset;  // of m_File's fixed texts
+    unsigned int m_KeepFiles;         // the retention rules; 0: off
+    unsigned int m_KeepDays;
+    unsigned int m_KeepTotalMB;
+    bool m_SweepDue;  // a new period's name was built: the call sweeps after its line
 };
 
 // Naming modes of CSysLogEx (exactly one in the low byte) and its option bits.
@@ -142,6 +162,9 @@ class LOGTRACE_API CSysLogEx {
     void SetLogMark(unsigned int mark, unsigned int logMaxSizeInMB, const char* path);
     // Sets the emptying size of an SLX_SINGLE_CLEAR file in bytes.
     void SetLogMaxSize(long long logMaxSize);
+    // Retention of old period files, as CSysLog's (".xml" names in the XML form).
+    void SetRetention(unsigned keepFiles, unsigned keepDays, unsigned keepTotalMB);
+    int RemoveOldFiles();
     // 0 switches the logger off (every Log returns false), anything else on.
     void Enable(int enabled);
     // The level filter: a threshold, or a bit set under SLX_LEVEL_BITS. A new logger's
@@ -197,6 +220,7 @@ class LOGTRACE_API CSysLogEx {
     bool ClearLogFile();
     bool CloseLogFile();
     void DropFile();
+    int Sweep();
 
     bool WriteLineHead();
     bool WriteDatetime(const SYSTEMTIME& time);
@@ -245,6 +269,10 @@ class LOGTRACE_API CSysLogEx {
     unsigned int m_CheckedAt;  // the second of the last check that m_File is still at its name
     bool m_Stream;             // m_File is a pipe or a device: written in order, never read
     logtrace::os::Charset m_Charset;  // of m_File's fixed texts and XML message text
+    unsigned int m_KeepFiles;         // the retention rules; 0: off
+    unsigned int m_KeepDays;
+    unsigned int m_KeepTotalMB;
+    bool m_SweepDue;  // a new period's name was built: the call sweeps after its record
 };
 
 #endif  // LOGTRACE_H

@@ -159,6 +159,47 @@ TEST_F(Reader, DatesRecordsOfADailyFileByItsNameAndReadsStandardInput) {
     EXPECT_EQ(run.out.compare(0, 13, "logtrace-cat "), 0) << run.out;
 }
 
+// Old periods that a timer compressed read as they were, dated by their names; a
+// concatenation of members reads whole, and a cut one is refused.
+TEST_F(Reader, ReadsCompressedFilesAsTheyWere) {
+    CSysLog daily;
+    daily.SetLogMark(SLM_DAY, 5, (dir.path() / "app_").string().c_str());
+    daily.Log("compressed later");
+    WriteLogs();
+    const fs::path plain = dir.path() / "app_20080314.log";
+    const CatRun before = Cat("--json " + Quote(plain) + " " + Quote(Path("events.xml")));
+    std::string scratch;
+    ASSERT_EQ(logtrace_test::RunCommand(
+                  "gzip " + Quote(plain) + " " + Quote(Path("events.xml")) + " 2>&1", &scratch),
+              0);
+    CatRun run = Cat("--json " + Quote(dir.path() / "app_20080314.log.gz") + " " +
+                     Quote(Path("events.xml.gz")));
+    EXPECT_EQ(run.status, 0);
+    std::string expected = before.out;
+    for (const std::string name : {"app_20080314.log", "events.xml"}) {
+        for (size_t at = 0; (at = expected.find(name + "\"", at)) != std::string::npos;) {
+            expected.insert(at + name.size(), ".gz");
+            at += name.size();
+        }
+    }
+    EXPECT_EQ(run.out, expected);
+    EXPECT_NE(run.out.find("\"date\":\"2008-03-14\""), std::string::npos) << run.out;
+
+    const std::string gz = Quote(dir.path() / "app_20080314.log.gz");
+    EXPECT_EQ(logtrace_test::RunCommand("cat " + gz + " " + gz + " | " + LOGTRACE_CAT_PATH + " -",
+                                        &scratch),
+              0);
+    EXPECT_EQ(scratch, "09:05:07.042  compressed later\n09:05:07.042  compressed later\n");
+    ASSERT_EQ(logtrace_test::RunCommand(
+                  "head -c 60 " + Quote(Path("events.xml.gz")) + " > " + Quote(Path("cut.xml.gz")),
+                  &scratch),
+              0);
+    run = Cat(Quote(Path("cut.xml.gz")));
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "");
+    fs::remove(Path("cut.xml.gz"));  // every other file here is read at the end
+}
+
 TEST_F(Reader, TheStylesheetRendersTheRecordsAsATable) {
     checkXml = false;  // the test leaves files of other kinds beside the logs
     WriteLogs();

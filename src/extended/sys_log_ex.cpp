@@ -2,6 +2,7 @@
 #include <string.h>
 
 #include "common/log_file.h"
+#include "common/retention.h"
 #include "common/section_lock.h"
 #include "logtrace.h"
 #include "platform/os.h"
@@ -25,7 +26,11 @@ CSysLogEx::CSysLogEx(long long logMaxSize)
       m_HeadAt(0),
       m_CheckedAt(0),
       m_Stream(false),
-      m_Charset(logtrace::os::Charset::kGb) {}
+      m_Charset(logtrace::os::Charset::kGb),
+      m_KeepFiles(0),
+      m_KeepDays(0),
+      m_KeepTotalMB(0),
+      m_SweepDue(false) {}
 
 CSysLogEx::CSysLogEx(const char* path, long long logMaxSize) : CSysLogEx(logMaxSize) {
     logtrace::CopyPathWhole(m_LogPath, path);
@@ -65,6 +70,25 @@ void CSysLogEx::SetLogMark(unsigned int mark, unsigned int logMaxSizeInMB, const
 void CSysLogEx::SetLogMaxSize(long long logMaxSize) {
     CSectionLock lock(m_Lock, true);
     m_LogMaxSize = logMaxSize;
+}
+
+void CSysLogEx::SetRetention(unsigned keepFiles, unsigned keepDays, unsigned keepTotalMB) {
+    CSectionLock lock(m_Lock, true);
+    m_KeepFiles = keepFiles;
+    m_KeepDays = keepDays;
+    m_KeepTotalMB = keepTotalMB;
+}
+
+int CSysLogEx::RemoveOldFiles() {
+    CSectionLock lock(m_Lock, true);
+    return Sweep();
+}
+
+int CSysLogEx::Sweep() {
+    m_SweepDue = false;
+    return logtrace::SweepLogger(m_LogPath, m_Mark & 0xff, IsXml() ? ".xml" : ".log",
+                                 m_File != nullptr ? m_LogFileName : "",
+                                 {m_KeepFiles, m_KeepDays, m_KeepTotalMB});
 }
 
 void CSysLogEx::Enable(int enabled) {

@@ -54,6 +54,7 @@ void CSysLogEx::FixLogFileName(SYSTEMTIME* time) {
     }
     const char* extension = IsXml() ? ".xml" : ".log";
     CloseLogFile();
+    m_SweepDue = true;
     switch (m_Mark & 0xff) {
         case SLX_HOUR:
             m_PeriodKey = logtrace::HourKey(*time);

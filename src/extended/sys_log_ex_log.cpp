@@ -107,6 +107,9 @@ bool CSysLogEx::LogRecord(const Record& record, const char* messageFormat, va_li
         m_Lock, self, [this, &batch](os::Waiter* waiter) { CarryOut(waiter, &batch); },
         [&batch] { return batch.Full(); }, [this, &batch] { WriteBatch(&batch); });
     m_Record = nullptr;
+    if (m_SweepDue) {
+        Sweep();  // its result is RemoveOldFiles's to report, never the calls'
+    }
     m_Lock.Finish(self, last);
 }
 

@@ -3,6 +3,7 @@
 
 #include "common/log_file.h"
 #include "common/period.h"
+#include "common/retention.h"
 #include "common/section_lock.h"
 #include "logtrace.h"
 #include "platform/os.h"
@@ -21,7 +22,11 @@ CSysLog::CSysLog(long long logMaxSize)
       m_LogLimit(0),
       m_CheckedAt(0),
       m_LineCut(false),
-      m_Charset(logtrace::os::Charset::kGb) {}
+      m_Charset(logtrace::os::Charset::kGb),
+      m_KeepFiles(0),
+      m_KeepDays(0),
+      m_KeepTotalMB(0),
+      m_SweepDue(false) {}
 
 CSysLog::CSysLog(const char* path, long long logMaxSize) : CSysLog(logMaxSize) {
     logtrace::CopyPath(m_LogPath, path);
@@ -59,6 +64,25 @@ void CSysLog::SetMaxLogSizeInMB(int maxSizeInMB) {
     m_LogLimit = maxSizeInMB <= 0 ? 0 : static_cast<long long>(maxSizeInMB) << 20;
 }
 
+void CSysLog::SetRetention(unsigned keepFiles, unsigned keepDays, unsigned keepTotalMB) {
+    CSectionLock lock(m_Lock, true);
+    m_KeepFiles = keepFiles;
+    m_KeepDays = keepDays;
+    m_KeepTotalMB = keepTotalMB;
+}
+
+int CSysLog::RemoveOldFiles() {
+    CSectionLock lock(m_Lock, true);
+    return Sweep();
+}
+
+int CSysLog::Sweep() {
+    m_SweepDue = false;
+    return logtrace::SweepLogger(m_LogPath, static_cast<unsigned int>(m_Mark & 0x3f), ".log",
+                                 m_File != nullptr ? m_LogFileName : "",
+                                 {m_KeepFiles, m_KeepDays, m_KeepTotalMB});
+}
+
 void CSysLog::ResetPeriod() {
     m_BannerDay = 0;
     m_PeriodKey = 0;
@@ -91,6 +115,7 @@ void CSysLog::FixLogFileName(SYSTEMTIME* time) {
     }
     CloseLogFile();  // a failed close keeps the old handle in use
     m_PeriodKey = key;
+    m_SweepDue = true;
     switch (mode) {
         case SLM_HOUR:
             logtrace::FormatPath(m_LogFileName, "%s%04d%02d%02d%02d.log", m_LogPath, time->wYear,

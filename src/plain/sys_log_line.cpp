@@ -195,6 +195,9 @@ bool CSysLog::Log(const char* format, ...) {
     if (m_Lock.EnterOrHandOver(&self)) {
         if ((m_Mark & SLM_ENCODE) == 0 && m_Lock.Behind(&self) == nullptr) {
             WriteAlone(&self);
+            if (m_SweepDue) {
+                Sweep();  // its result is RemoveOldFiles's to report, never the call's
+            }
             m_Lock.Finish(&self, &self);
         } else {
             WriteQueued(&self);
@@ -235,6 +238,9 @@ void CSysLog::WriteAlone(os::Waiter* self) {
     os::Waiter* last = logtrace::HolderTurn(
         m_Lock, self, [this, &batch](os::Waiter* waiter) { AddLine(waiter, &batch); },
         [&batch] { return batch.Full(); }, [this, &batch] { WriteBatch(&batch); });
+    if (m_SweepDue) {
+        Sweep();  // its result is RemoveOldFiles's to report, never the calls'
+    }
     m_Lock.Finish(self, last);
 }
 

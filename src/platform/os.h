@@ -77,6 +77,20 @@ bool PathExists(const char* path);
 // Creates one directory level; the parent must exist.
 bool MakeDirectory(const char* path);
 
+// Calls `visit` with the name of every entry of the directory but "." and "..", in no
+// particular order. False when the directory cannot be read.
+typedef void (*DirectoryVisitor)(void* context, const char* name);
+bool ListDirectory(const char* dir, DirectoryVisitor visit, void* context);
+// The size of the regular file at `path`. False for anything else: no file, a directory,
+// a device, or a symbolic link (which is not followed).
+bool RegularFileSize(const char* path, long long* size);
+// Removes the file at `path`. False when it stays (no permission; on Windows, another
+// process holds it open).
+bool FileRemove(const char* path);
+// Whether `count` bytes of two names are the same name to the file system: on Windows
+// ASCII letters compare without regard to case.
+bool SameNameBytes(const char* a, const char* b, size_t count);
+
 // The local time with milliseconds and weekday (or the test clock, when one is set).
 void ReadLocalTime(SYSTEMTIME* time);
 

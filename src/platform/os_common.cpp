@@ -100,6 +100,13 @@ bool FileTruncate(FileHandle file, long long size) {
     return NativeFileTruncate(file, size);
 }
 
+bool FileRemove(const char* path) {
+    if (Intercept(testing::Call::kRemove, path, strlen(path))) {
+        return false;
+    }
+    return NativeFileRemove(path);
+}
+
 void FileAppendOnly(FileHandle* file) {
     NativeFileAppendOnly(file);
 }

@@ -1,5 +1,6 @@
 // The OS layer on POSIX systems. Windows share semantics (one writer, any number of
 // readers) are made with an exclusive flock on the open file description.
+#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <langinfo.h>
@@ -224,6 +225,40 @@ bool PathExists(const char* path) {
 
 bool MakeDirectory(const char* path) {
     return mkdir(path, 0755) == 0;
+}
+
+bool ListDirectory(const char* dir, DirectoryVisitor visit, void* context) {
+    DIR* stream = opendir(dir);
+    if (stream == nullptr) {
+        return false;
+    }
+    errno = 0;
+    for (const dirent* entry; (entry = readdir(stream)) != nullptr; errno = 0) {
+        const char* name = entry->d_name;
+        if (strcmp(name, ".") != 0 && strcmp(name, "..") != 0) {
+            visit(context, name);
+        }
+    }
+    const bool complete = errno == 0;
+    closedir(stream);
+    return complete;
+}
+
+bool RegularFileSize(const char* path, long long* size) {
+    struct stat info;
+    if (lstat(path, &info) != 0 || !S_ISREG(info.st_mode)) {
+        return false;
+    }
+    *size = static_cast<long long>(info.st_size);
+    return true;
+}
+
+bool NativeFileRemove(const char* path) {
+    return unlink(path) == 0;
+}
+
+bool SameNameBytes(const char* a, const char* b, size_t count) {
+    return memcmp(a, b, count) == 0;
 }
 
 namespace {

@@ -18,9 +18,10 @@ void SetClock(ClockFunction clock);
 // POSIX, GB files on Windows, as their hosts get); 0 returns to the process's own.
 void SetCodePage(unsigned int codePage);
 
-// The fault seam: the layer asks the hook, when one is set, before each file call;
-// true fails the call. A failing write first stores `*partial` bytes of its data.
-enum class Call { kOpen, kCreate, kRead, kWrite, kSize, kTruncate, kClose };
+// The fault seam: the layer asks the hook, when one is set, before each file call (a
+// removal's data is the file's name); true fails the call. A failing write first stores `*partial`
+// bytes of its data.
+enum class Call { kOpen, kCreate, kRead, kWrite, kSize, kTruncate, kClose, kRemove };
 typedef bool (*FaultHook)(Call call, const void* data, size_t size, size_t* partial);
 void SetFaultHook(FaultHook hook);
 

@@ -2,6 +2,7 @@
 // test, which follows the process's multibyte code page.
 #include <mbctype.h>
 #include <stdio.h>
+#include <string.h>
 
 #include <atomic>
 #include <new>
@@ -150,6 +151,55 @@ bool PathExists(const char* path) {
 
 bool MakeDirectory(const char* path) {
     return CreateDirectoryA(path, nullptr) != FALSE;
+}
+
+bool ListDirectory(const char* dir, DirectoryVisitor visit, void* context) {
+    char pattern[MAX_PATH + 3];
+    const int length = snprintf(pattern, sizeof pattern, "%s\\*", dir);
+    if (length < 0 || static_cast<size_t>(length) >= sizeof pattern) {
+        return false;
+    }
+    WIN32_FIND_DATAA entry;
+    HANDLE search = FindFirstFileA(pattern, &entry);
+    if (search == INVALID_HANDLE_VALUE) {
+        return false;
+    }
+    do {
+        if (strcmp(entry.cFileName, ".") != 0 && strcmp(entry.cFileName, "..") != 0) {
+            visit(context, entry.cFileName);
+        }
+    } while (FindNextFileA(search, &entry));
+    const bool complete = GetLastError() == ERROR_NO_MORE_FILES;
+    FindClose(search);
+    return complete;
+}
+
+bool RegularFileSize(const char* path, long long* size) {
+    WIN32_FILE_ATTRIBUTE_DATA info;
+    if (!GetFileAttributesExA(path, GetFileExInfoStandard, &info) ||
+        (info.dwFileAttributes &
+         (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE)) != 0) {
+        return false;
+    }
+    *size = static_cast<long long>(info.nFileSizeHigh) << 32 | info.nFileSizeLow;
+    return true;
+}
+
+bool NativeFileRemove(const char* path) {
+    return DeleteFileA(path) != FALSE;
+}
+
+bool SameNameBytes(const char* a, const char* b, size_t count) {
+    for (size_t i = 0; i < count; ++i) {
+        unsigned char x = static_cast<unsigned char>(a[i]);
+        unsigned char y = static_cast<unsigned char>(b[i]);
+        x = x >= 'A' && x <= 'Z' ? static_cast<unsigned char>(x + 32) : x;
+        y = y >= 'A' && y <= 'Z' ? static_cast<unsigned char>(y + 32) : y;
+        if (x != y) {
+            return false;
+        }
+    }
+    return true;
 }
 
 void ReadSystemLocalTime(SYSTEMTIME* time) {

@@ -15,6 +15,7 @@
 
 #include "common/charset.h"
 #include "follower.h"
+#include "gzip_input.h"
 #include "log_reader.h"
 
 namespace {
@@ -25,7 +26,7 @@ const char kUsage[] =
     "usage: logtrace-cat [--json] [--level N | --bits MASK] FILE...\n"
     "       logtrace-cat --follow [--from-end] [--state FILE] [--json] ... FILE|'PATTERN'...\n"
     "Prints logtrace files (plain, extended text or XML) as UTF-8, several files merged in\n"
-    "time order; - reads standard input.\n"
+    "time order; - reads standard input. Compressed files (gzip) are read as they are.\n"
     "  --json        one JSON object per record (JSON Lines)\n"
     "  --level N     only records of level N and above (records without a level count as 1)\n"
     "  --bits MASK   only records whose level shares a bit with MASK (0x.. or decimal)\n"
@@ -228,22 +229,24 @@ bool ReadFile(const std::string& name, std::string* bytes, std::string* error) {
     std::ostringstream content;
     if (name == "-") {
         content << std::cin.rdbuf();
-        *bytes = content.str();
-        return true;
+    } else {
+        std::ifstream in(name, std::ios::binary);
+        if (!in) {
+            *error = strerror(errno);
+            return false;
+        }
+        content << in.rdbuf();
     }
-    std::ifstream in(name, std::ios::binary);
-    if (!in) {
-        *error = strerror(errno);
-        return false;
-    }
-    content << in.rdbuf();
     *bytes = content.str();
-    return true;
+    return !logtrace_cat::IsGzip(*bytes) || logtrace_cat::Gunzip(bytes, error);
 }
 
 // Records without a date (hourly and daily plain files have no banner) take it from the
-// period the file's name carries: <prefix>YYYYMMDDHH.log or <prefix>YYYYMMDD.log.
-std::string DateOfName(const std::string& name) {
+// period the file's name carries: <prefix>YYYYMMDDHH.log or <prefix>YYYYMMDD.log, also
+// compressed (.log.gz).
+std::string DateOfName(const std::string& file) {
+    const bool compressed = file.size() > 3 && file.compare(file.size() - 3, 3, ".gz") == 0;
+    const std::string name = compressed ? file.substr(0, file.size() - 3) : file;
     const size_t dot = name.rfind('.');
     size_t digits = dot;
     while (digits != std::string::npos && digits > 0 &&

@@ -1,0 +1,315 @@
+// Retention: the periods that a logger's file names stand for, and the sweep that removes
+// the old ones by count, age and total size.
+#include "common/retention.h"
+
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include "common/period.h"
+
+namespace logtrace {
+
+namespace {
+
+constexpr long long kMinutesPerDay = 24 * 60;
+constexpr long long kMsPerMinute = 60 * 1000;
+constexpr size_t kMaxDigits = 10;
+// Room for a directory of up to 255 bytes, a separator and a name of up to 255.
+constexpr size_t kNameRoom = 2 * 256 + 1;
+
+bool IsLeapYear(unsigned year) {
+    return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+}
+
+unsigned DaysInMonth(unsigned year, unsigned month) {
+    static const unsigned char kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    return kDays[month - 1] + (month == 2 && IsLeapYear(year) ? 1u : 0u);
+}
+
+// Days from 1970-01-01 to a date of the proleptic Gregorian calendar.
+long long DaysFromCivil(long long year, unsigned month, unsigned day) {
+    year -= month <= 2 ? 1 : 0;
+    const long long era = (year >= 0 ? year : year - 399) / 400;
+    const long long yearOfEra = year - era * 400;
+    const long long dayOfYear = (153 * (month > 2 ? month - 3 : month + 9) + 2) / 5 + day - 1;
+    const long long dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
+    return era * 146097 + dayOfEra - 719468;
+}
+
+size_t DigitCount(PeriodKind kind) {
+    switch (kind) {
+        case PeriodKind::kHour:
+            return 10;
+        case PeriodKind::kMonth:
+            return 6;
+        default:
+            return 8;  // days and weeks alike: YYYYMMDD, YYYYMMWW
+    }
+}
+
+unsigned Number(const char* digits, size_t count) {
+    unsigned value = 0;
+    for (size_t i = 0; i < count; ++i) {
+        value = value * 10 + static_cast<unsigned>(digits[i] - '0');
+    }
+    return value;
+}
+
+// The local time a period covers, in minutes from 1970: [start, end).
+struct Period {
+    long long start;
+    long long end;
+};
+
+// The period that a name's digits stand for; false when they stand for none (a month 13,
+// 30 February, hour 24, a week that the month has no day of).
+bool ParsePeriod(const char* digits, PeriodKind kind, Period* period) {
+    const unsigned year = Number(digits, 4);
+    const unsigned month = Number(digits + 4, 2);
+    if (year == 0 || month < 1 || month > 12) {
+        return false;
+    }
+    const unsigned days = DaysInMonth(year, month);
+    const long long first = DaysFromCivil(year, month, 1);
+    const unsigned day = kind == PeriodKind::kMonth ? 1 : Number(digits + 6, 2);
+    switch (kind) {
+        case PeriodKind::kMonth:
+            period->start = first * kMinutesPerDay;
+            period->end = (first + days) * kMinutesPerDay;
+            return true;
+        case PeriodKind::kWeek: {
+            // The weeks of the year (day of the year / 7 + 1) cut at the month's ends.
+            const unsigned week = day;
+            const long long yearStart = DaysFromCivil(year, 1, 1);
+            const long long monthFirst = first - yearStart;
+            const long long monthEnd = monthFirst + days;  // exclusive
+            if (week < monthFirst / 7 + 1 || week > (monthEnd - 1) / 7 + 1) {
+                return false;
+            }
+            const long long from = monthFirst > (week - 1) * 7 ? monthFirst : (week - 1) * 7;
+            const long long to = monthEnd < week * 7 ? monthEnd : week * 7;
+            period->start = (yearStart + from) * kMinutesPerDay;
+            period->end = (yearStart + to) * kMinutesPerDay;
+            return true;
+        }
+        default:
+            break;
+    }
+    if (day < 1 || day > days) {
+        return false;
+    }
+    period->start = (first + day - 1) * kMinutesPerDay;
+    period->end = period->start + kMinutesPerDay;
+    if (kind == PeriodKind::kHour) {
+        const unsigned hour = Number(digits + 8, 2);
+        if (hour > 23) {
+            return false;
+        }
+        period->start += hour * 60;
+        period->end = period->start + 60;
+    }
+    return true;
+}
+
+// The digits a logger of `kind` names the period of `time` with.
+void DigitsOf(const SYSTEMTIME& time, PeriodKind kind, char (&digits)[kMaxDigits + 1]) {
+    switch (kind) {
+        case PeriodKind::kHour:
+            snprintf(digits, sizeof digits, "%04u%02u%02u%02u", time.wYear % 10000u,
+                     time.wMonth % 100u, time.wDay % 100u, time.wHour % 100u);
+            break;
+        case PeriodKind::kDay:
+            snprintf(digits, sizeof digits, "%04u%02u%02u", time.wYear % 10000u, time.wMonth % 100u,
+                     time.wDay % 100u);
+            break;
+        case PeriodKind::kWeek:
+            snprintf(digits, sizeof digits, "%04u%02u%02u", time.wYear % 10000u, time.wMonth % 100u,
+                     GetWeekNo(time) % 100u);
+            break;
+        case PeriodKind::kMonth:
+            snprintf(digits, sizeof digits, "%04u%02u", time.wYear % 10000u, time.wMonth % 100u);
+            break;
+    }
+}
+
+// One file of the logger's: its period, and whether it is the compressed name.
+struct Candidate {
+    Period period;
+    long long size;
+    bool compressed;
+    char digits[kMaxDigits + 1];
+};
+
+// What the directory walk collects.
+struct Walk {
+    const SweepTarget* target;
+    const char* prefix;  // the name part of the logger's path
+    size_t prefixLength;
+    size_t digitCount;
+    size_t extensionLength;
+    size_t dirLength;  // bytes of the path up to and with its last separator
+    Candidate* candidates;
+    size_t count;
+    size_t capacity;
+    bool outOfMemory;
+};
+
+// The file's whole name as the logger builds it: the path's directory part, then `name`.
+bool JoinName(const Walk& walk, const char* name, char (&out)[kNameRoom]) {
+    const int length = snprintf(out, sizeof out, "%.*s%s", static_cast<int>(walk.dirLength),
+                                walk.target->path, name);
+    return length >= 0 && static_cast<size_t>(length) < sizeof out;
+}
+
+void Visit(void* context, const char* name) {
+    Walk& walk = *static_cast<Walk*>(context);
+    const size_t length = strlen(name);
+    const size_t plain = walk.prefixLength + walk.digitCount + walk.extensionLength;
+    if ((length != plain && length != plain + 3) ||
+        !os::SameNameBytes(name, walk.prefix, walk.prefixLength)) {
+        return;
+    }
+    const char* digits = name + walk.prefixLength;
+    for (size_t i = 0; i < walk.digitCount; ++i) {
+        if (digits[i] < '0' || digits[i] > '9') {
+            return;
+        }
+    }
+    const char* extension = digits + walk.digitCount;
+    if (!os::SameNameBytes(extension, walk.target->extension, walk.extensionLength) ||
+        (length != plain && !os::SameNameBytes(extension + walk.extensionLength, ".gz", 3))) {
+        return;
+    }
+    Candidate candidate;
+    char whole[kNameRoom];
+    if (!ParsePeriod(digits, walk.target->kind, &candidate.period) ||
+        !JoinName(walk, name, whole) || !os::RegularFileSize(whole, &candidate.size)) {
+        return;  // no period of ours, or no regular file (a directory, a link)
+    }
+    candidate.compressed = length != plain;
+    memcpy(candidate.digits, digits, walk.digitCount);
+    candidate.digits[walk.digitCount] = '\0';
+    if (walk.count == walk.capacity) {
+        const size_t capacity = walk.capacity == 0 ? 64 : walk.capacity * 2;
+        void* grown = realloc(walk.candidates, capacity * sizeof(Candidate));
+        if (grown == nullptr) {
+            walk.outOfMemory = true;
+            return;
+        }
+        walk.candidates = static_cast<Candidate*>(grown);
+        walk.capacity = capacity;
+    }
+    walk.candidates[walk.count++] = candidate;
+}
+
+int NewestFirst(const void* a, const void* b) {
+    const long long x = static_cast<const Candidate*>(a)->period.start;
+    const long long y = static_cast<const Candidate*>(b)->period.start;
+    return x > y ? -1 : (x < y ? 1 : 0);
+}
+
+// Removes one file of a period; true when it is gone.
+bool RemoveFile(const Walk& walk, const Candidate& file) {
+    char name[kNameRoom];
+    const int length = snprintf(name, sizeof name, "%.*s%s%s%s%s", static_cast<int>(walk.dirLength),
+                                walk.target->path, walk.prefix, file.digits, walk.target->extension,
+                                file.compressed ? ".gz" : "");
+    return length >= 0 && static_cast<size_t>(length) < sizeof name &&
+           strcmp(name, walk.target->inUse) != 0 && os::FileRemove(name);
+}
+
+}  // namespace
+
+int SweepOldFiles(const SweepTarget& target, const RetentionRules& rules, const SYSTEMTIME& now) {
+    char nowDigits[kMaxDigits + 1];
+    DigitsOf(now, target.kind, nowDigits);
+    Period current;
+    if (!rules.Any() || !ParsePeriod(nowDigits, target.kind, &current)) {
+        return 0;  // no rule, or a clock no calendar has: nothing can be told old
+    }
+    const long long nowMs = (DaysFromCivil(now.wYear, now.wMonth, now.wDay) * kMinutesPerDay +
+                             now.wHour * 60 + now.wMinute) *
+                                kMsPerMinute +
+                            now.wSecond * 1000 + now.wMilliseconds;
+
+    const char* separator = os::FindLastPathSeparator(target.path);
+    Walk walk = {};
+    walk.target = &target;
+    walk.prefix = separator == nullptr ? target.path : separator + 1;
+    walk.prefixLength = strlen(walk.prefix);
+    walk.digitCount = DigitCount(target.kind);
+    walk.extensionLength = strlen(target.extension);
+    walk.dirLength = static_cast<size_t>(walk.prefix - target.path);
+    char dir[kNameRoom] = ".";
+    if (separator != nullptr) {
+        // "/app_" lists "/"; "logs/app_" lists "logs".
+        const size_t dirLength = separator == target.path ? 1 : walk.dirLength - 1;
+        snprintf(dir, sizeof dir, "%.*s", static_cast<int>(dirLength), target.path);
+    }
+    const bool listed = os::ListDirectory(dir, Visit, &walk);
+    int removed = 0;
+    if (listed && !walk.outOfMemory) {
+        qsort(walk.candidates, walk.count, sizeof(Candidate), NewestFirst);
+        const long long sizeLimit = static_cast<long long>(rules.keepTotalMB) << 20;
+        const long long ageLimitMs =
+            static_cast<long long>(rules.keepDays) * kMinutesPerDay * kMsPerMinute;
+        long long total = 0;
+        size_t rank = 0;
+        for (size_t i = 0; i < walk.count; ++rank) {
+            // A period's files (the name and its compressed form) lie side by side.
+            size_t end = i;
+            long long size = 0;
+            for (; end < walk.count &&
+                   walk.candidates[end].period.start == walk.candidates[i].period.start;
+                 ++end) {
+                size += walk.candidates[end].size;
+            }
+            total += size;
+            const Period& period = walk.candidates[i].period;
+            // The current period, any later one (a clock set back) and the one just before
+            // (a follower may still be reading it) always stay.
+            const bool kept = period.start >= current.start || period.end == current.start;
+            const bool old =
+                (rules.keepFiles != 0 && rank >= rules.keepFiles) ||
+                (rules.keepDays != 0 && nowMs - period.end * kMsPerMinute > ageLimitMs) ||
+                (rules.keepTotalMB != 0 && total > sizeLimit);
+            for (; i < end; ++i) {
+                if (!kept && old && RemoveFile(walk, walk.candidates[i])) {
+                    ++removed;
+                }
+            }
+        }
+    }
+    free(walk.candidates);
+    return listed && !walk.outOfMemory ? removed : -1;
+}
+
+int SweepLogger(const char* path, unsigned int mode, const char* extension, const char* inUse,
+                const RetentionRules& rules) {
+    PeriodKind kind;
+    switch (mode) {
+        case 0x01:
+            kind = PeriodKind::kHour;
+            break;
+        case 0x02:
+            kind = PeriodKind::kDay;
+            break;
+        case 0x04:
+            kind = PeriodKind::kWeek;
+            break;
+        case 0x08:
+            kind = PeriodKind::kMonth;
+            break;
+        default:
+            return 0;  // a single file, or no naming mode
+    }
+    if (!rules.Any()) {
+        return 0;
+    }
+    SYSTEMTIME now;
+    os::ReadLocalTime(&now);
+    return SweepOldFiles({path, kind, extension, inUse}, rules, now);
+}
+
+}  // namespace logtrace
