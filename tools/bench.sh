@@ -8,7 +8,7 @@ tools/setup.sh
 repetitions="${1:-5}"
 out=build/bench
 cmake --preset bench >/dev/null
-cmake --build --preset bench --target logtrace_bench logtrace_scaling
+cmake --build --preset bench --target logtrace_bench logtrace_scaling logtrace_retention
 "$out/bin/logtrace_bench" --benchmark_repetitions="$repetitions" \
   --benchmark_report_aggregates_only=true --benchmark_min_time=0.3 \
   --benchmark_enable_random_interleaving=true \
@@ -18,6 +18,13 @@ python3 tools/bench_table.py "$out/results.json"
 echo
 echo "Many threads on one logger (400,000 calls per row, lines counted in each file):"
 "$out/bin/logtrace_scaling" | grep -v '^SCALING '
+
+echo
+echo "Retention: the first record of a period (the call that sweeps), against an ordinary one:"
+"$out/bin/logtrace_retention" --benchmark_repetitions="$repetitions" \
+  --benchmark_report_aggregates_only=true --benchmark_min_time=0.3 \
+  --benchmark_enable_random_interleaving=true 2>/dev/null |
+  grep -E '^(Benchmark|First|Ordinary)' | grep -v -E '_(mean|stddev|cv) '
 
 echo
 cmake --preset windows >/dev/null

@@ -155,14 +155,7 @@ struct Walk {
     bool outOfMemory;
 };
 
-// The file's whole name as the logger builds it: the path's directory part, then `name`.
-bool JoinName(const Walk& walk, const char* name, char (&out)[kNameRoom]) {
-    const int length = snprintf(out, sizeof out, "%.*s%s", static_cast<int>(walk.dirLength),
-                                walk.target->path, name);
-    return length >= 0 && static_cast<size_t>(length) < sizeof out;
-}
-
-void Visit(void* context, const char* name) {
+void Visit(void* context, const char* name, const os::DirEntry& entry) {
     Walk& walk = *static_cast<Walk*>(context);
     const size_t length = strlen(name);
     const size_t plain = walk.prefixLength + walk.digitCount + walk.extensionLength;
@@ -182,9 +175,8 @@ void Visit(void* context, const char* name) {
         return;
     }
     Candidate candidate;
-    char whole[kNameRoom];
     if (!ParsePeriod(digits, walk.target->kind, &candidate.period) ||
-        !JoinName(walk, name, whole) || !os::RegularFileSize(whole, &candidate.size)) {
+        !os::RegularFileSize(entry, &candidate.size)) {
         return;  // no period of ours, or no regular file (a directory, a link)
     }
     candidate.compressed = length != plain;

@@ -77,13 +77,15 @@ bool PathExists(const char* path);
 // Creates one directory level; the parent must exist.
 bool MakeDirectory(const char* path);
 
+// An entry of a directory being listed, valid during the visit.
+struct DirEntry;
 // Calls `visit` with the name of every entry of the directory but "." and "..", in no
 // particular order. False when the directory cannot be read.
-typedef void (*DirectoryVisitor)(void* context, const char* name);
+typedef void (*DirectoryVisitor)(void* context, const char* name, const DirEntry& entry);
 bool ListDirectory(const char* dir, DirectoryVisitor visit, void* context);
-// The size of the regular file at `path`. False for anything else: no file, a directory,
+// The size of the entry when it is a regular file. False for anything else: a directory,
 // a device, or a symbolic link (which is not followed).
-bool RegularFileSize(const char* path, long long* size);
+bool RegularFileSize(const DirEntry& entry, long long* size);
 // Removes the file at `path`. False when it stays (no permission; on Windows, another
 // process holds it open).
 bool FileRemove(const char* path);

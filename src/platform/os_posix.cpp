@@ -227,6 +227,11 @@ bool MakeDirectory(const char* path) {
     return mkdir(path, 0755) == 0;
 }
 
+struct DirEntry {
+    int dir;
+    const char* name;
+};
+
 bool ListDirectory(const char* dir, DirectoryVisitor visit, void* context) {
     DIR* stream = opendir(dir);
     if (stream == nullptr) {
@@ -236,7 +241,7 @@ bool ListDirectory(const char* dir, DirectoryVisitor visit, void* context) {
     for (const dirent* entry; (entry = readdir(stream)) != nullptr; errno = 0) {
         const char* name = entry->d_name;
         if (strcmp(name, ".") != 0 && strcmp(name, "..") != 0) {
-            visit(context, name);
+            visit(context, name, DirEntry{dirfd(stream), name});
         }
     }
     const bool complete = errno == 0;
@@ -244,9 +249,10 @@ bool ListDirectory(const char* dir, DirectoryVisitor visit, void* context) {
     return complete;
 }
 
-bool RegularFileSize(const char* path, long long* size) {
+bool RegularFileSize(const DirEntry& entry, long long* size) {
+    // Relative to the open directory: no walk of the whole path per name.
     struct stat info;
-    if (lstat(path, &info) != 0 || !S_ISREG(info.st_mode)) {
+    if (fstatat(entry.dir, entry.name, &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(info.st_mode)) {
         return false;
     }
     *size = static_cast<long long>(info.st_size);

@@ -153,35 +153,39 @@ bool MakeDirectory(const char* path) {
     return CreateDirectoryA(path, nullptr) != FALSE;
 }
 
+struct DirEntry {
+    const WIN32_FIND_DATAA* found;
+};
+
 bool ListDirectory(const char* dir, DirectoryVisitor visit, void* context) {
     char pattern[MAX_PATH + 3];
     const int length = snprintf(pattern, sizeof pattern, "%s\\*", dir);
     if (length < 0 || static_cast<size_t>(length) >= sizeof pattern) {
         return false;
     }
-    WIN32_FIND_DATAA entry;
-    HANDLE search = FindFirstFileA(pattern, &entry);
+    WIN32_FIND_DATAA found;
+    HANDLE search = FindFirstFileA(pattern, &found);
     if (search == INVALID_HANDLE_VALUE) {
         return false;
     }
     do {
-        if (strcmp(entry.cFileName, ".") != 0 && strcmp(entry.cFileName, "..") != 0) {
-            visit(context, entry.cFileName);
+        if (strcmp(found.cFileName, ".") != 0 && strcmp(found.cFileName, "..") != 0) {
+            visit(context, found.cFileName, DirEntry{&found});
         }
-    } while (FindNextFileA(search, &entry));
+    } while (FindNextFileA(search, &found));
     const bool complete = GetLastError() == ERROR_NO_MORE_FILES;
     FindClose(search);
     return complete;
 }
 
-bool RegularFileSize(const char* path, long long* size) {
-    WIN32_FILE_ATTRIBUTE_DATA info;
-    if (!GetFileAttributesExA(path, GetFileExInfoStandard, &info) ||
-        (info.dwFileAttributes &
+bool RegularFileSize(const DirEntry& entry, long long* size) {
+    // The listing carries the attributes and the size: no call per name.
+    const WIN32_FIND_DATAA& found = *entry.found;
+    if ((found.dwFileAttributes &
          (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE)) != 0) {
         return false;
     }
-    *size = static_cast<long long>(info.nFileSizeHigh) << 32 | info.nFileSizeLow;
+    *size = static_cast<long long>(found.nFileSizeHigh) << 32 | found.nFileSizeLow;
     return true;
 }
 
