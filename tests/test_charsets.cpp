@@ -62,6 +62,9 @@ const std::vector<Message>& Messages() {
         {"surrogate", "\xED\xA0\x80", "\xED\xA0?", "???"},
         {"overlong", "\xC0\xAF", "\xC0\xAF", "??"},
         {"u+fffe", "\xEF\xBF\xBE", "\xEF\xBF?", "???"},
+        {"gb18030 u+fffd", "\x84\x31\xA4\x37", "\x84\x31\xA4\x37", "?1?7"},
+        {"gb18030 u+fffe", "\x84\x31\xA4\x38", "?1?8", "?1?8"},
+        {"gb18030 u+ffff", "\x84\x31\xA4\x39", "?1?9", "?1?9"},
         {"unassigned gb18030 four bytes", "\x84\x32\x81\x30", "?2?0", "?2?0"},
     };
     return messages;

@@ -286,6 +286,47 @@ TEST_F(ExtReopen, ATextFileIsAppendedTo) {
               "earlier\r\n" + TextTitle("FRI 2008/03/14") + "09:05:07:042  | next\r\n");
 }
 
+// A text log whose last record a stopped writer cut short: the cut record is taken away,
+// also when its message holds line ends; a cut title block or anything else is ended with
+// CR LF and kept, with the records in front of it. (Another program's file is ended with
+// CR LF too: see ATextFileIsAppendedTo.)
+struct CutText {
+    const char* name;
+    std::string cut;
+    bool takenAway;
+};
+
+class ExtCutTextRecord : public ExtLoggerTest, public ::testing::WithParamInterface<CutText> {};
+
+TEST_P(ExtCutTextRecord, IsTakenAwayOrEnded) {
+    checkXml = false;  // some of the cut files are no log a reader accepts
+    const std::string earlier = TextTitle("FRI 2008/03/14") + "09:00:00:000  | old\r\n";
+    logtrace_test::WriteFileBytes(Path("app.log"), earlier + GetParam().cut);
+    CSysLogEx log;
+    log.SetLogMark(SLX_SINGLE | SLX_FILE, 5, dir.Join("app.log").c_str());
+    EXPECT_TRUE(log.Log("next"));
+    const std::string kept = GetParam().takenAway ? "" : GetParam().cut + "\r\n";
+    EXPECT_EQ(File("app.log"),
+              earlier + kept + TextTitle("FRI 2008/03/14") + "09:05:07:042  | next\r\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cuts, ExtCutTextRecord,
+    ::testing::Values(
+        CutText{"InItsTime", "09:00:0", true},
+        CutText{"InItsOneLine", "09:00:01:000  | half a mes", true},
+        CutText{"BeforeItsLineEnd", "09:00:01:000  | whole but for LF\r", true},
+        CutText{"InItsThirdLine", "09:00:01:000  | first\nsecond\nthi", true},
+        CutText{"AfterAnInnerLineEnd", "09:00:01:000  | first\r\nsecond\r\n\tthi", true},
+        CutText{"InsideATitleBlock", "\r\n\r\n" + logtrace_test::Rule(12) + " Quorv", false},
+        CutText{"AfterATitlesDate",
+                "\r\n\r\n" + logtrace_test::Rule(12) + " Quorvantis Log Trace " +
+                    logtrace_test::Rule(13) + "\r\n\r\n\t\t\tFRI 2008/03/14\r\n\t\t\tCopy",
+                false},
+        CutText{"AtATitlesFirstByte", "\r", false},
+        CutText{"InAMessageWithAnEmptyLine", "09:00:01:000  | a\n\nb", false}),
+    [](const ::testing::TestParamInfo<CutText>& param) { return param.param.name; });
+
 TEST_F(ExtReopen, ATextLogQuotingXmlIsContinuedIntact) {
     // A logged request body: a declaration and closing tags inside a text log.
     const std::string earlier =

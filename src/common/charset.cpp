@@ -44,8 +44,10 @@ size_t ValidUtf8(const unsigned char* b, size_t left) {
 }
 
 // GB18030's four-byte sequences in order; the ones that stand for Unicode characters are
-// those of the basic plane's rest and of the planes above it.
-constexpr long kLastBasicPlaneIndex = 39419;       // 84 31 A4 39
+// those of the basic plane's rest and of the planes above it. The basic plane's last two,
+// 84 31 A4 38 and 84 31 A4 39, stand for U+FFFE and U+FFFF, which XML forbids as UTF-8
+// does not: they are refused as their UTF-8 forms are.
+constexpr long kLastBasicPlaneIndex = 39417;       // 84 31 A4 37, U+FFFD
 constexpr long kFirstSupplementaryIndex = 189000;  // 90 30 81 30, U+10000
 constexpr long kLastSupplementaryIndex = kFirstSupplementaryIndex + 0xFFFFF;
 

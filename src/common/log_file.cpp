@@ -87,9 +87,13 @@ namespace {
 constexpr size_t kLongestRecordLine =
     kClockTextSize + kLongestSeparator + EncodedLength(kMaxMessage) + 2;
 
-// True when the bytes are the start of "HH:MM:SS:mmm" and one of a record's separators.
-bool IsRecordStart(const char* bytes, size_t size) {
+// True when the line is the first line of a record: "HH:MM:SS:mmm" and one of a record's
+// separators. A line that a stopped writer cut short (`cut`) needs only to begin like one.
+bool IsRecordStart(const char* bytes, size_t size, bool cut) {
     static const char kShape[] = "00:00:00:000";
+    if (!cut && size < kClockTextSize) {
+        return false;
+    }
     for (size_t i = 0; i < size && i < kClockTextSize; ++i) {
         if (kShape[i] == ':' ? bytes[i] != ':' : bytes[i] < '0' || bytes[i] > '9') {
             return false;
@@ -103,6 +107,9 @@ bool IsRecordStart(const char* bytes, size_t size) {
                                TextsOf(os::Charset::kUtf8).encodedSeparator};
     const size_t rest = size - kClockTextSize;
     for (const Text& separator : separators) {
+        if (!cut && rest < separator.size) {
+            continue;
+        }
         const size_t compared = rest < separator.size ? rest : separator.size;
         if (memcmp(bytes + kClockTextSize, separator.data, compared) == 0) {
             return true;
@@ -136,12 +143,31 @@ bool EndCutRecord(os::FileHandle file) {
     if (done == 0 || tail[done - 1] == '\n') {
         return true;
     }
+    // A message can hold line ends, so the cut record may begin some lines back: the walk
+    // goes back line by line to the first line of a record. It stops at an empty line,
+    // which no record begins with and every title block holds, so that a cut title block
+    // never takes the record in front of it along. A record fits in the bytes read.
+    size_t end = done;
     size_t start = done;
-    while (start > 0 && tail[start - 1] != '\n') {
-        --start;
-    }
-    if ((start > 0 || from == 0) && IsRecordStart(tail + start, done - start)) {
-        return os::FileTruncate(file, from + static_cast<long long>(start));
+    for (;;) {
+        while (start > 0 && tail[start - 1] != '\n') {
+            --start;
+        }
+        const bool wholeLine = start > 0 || from == 0;
+        size_t length = end - start;
+        if (length > 0 && tail[start + length - 1] == '\r') {
+            --length;
+        }
+        if (!wholeLine || length == 0) {
+            break;
+        }
+        if (IsRecordStart(tail + start, length, end == done)) {
+            return os::FileTruncate(file, from + static_cast<long long>(start));
+        }
+        if (start == 0) {
+            break;
+        }
+        end = --start;
     }
     size_t stored = 0;
     return os::FileAppend(file, "\r\n", 2, &stored);
