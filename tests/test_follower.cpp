@@ -1,6 +1,8 @@
 // logtrace-cat --follow while the loggers write: records printed once each as they come,
 // across an emptied file and into the next period's file, resumed from a state file.
+#include <signal.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <chrono>
@@ -8,6 +10,7 @@
 #include <thread>
 
 #include "ext_fixture.h"
+#include "platform/os_testing.h"
 
 namespace {
 
@@ -16,8 +19,13 @@ namespace fs = std::filesystem;
 // A follower process whose standard output goes to a file.
 class Follower {
   public:
-    Follower(const fs::path& out, std::vector<std::string> arguments)
-        : m_Out(out), m_Process(WithProgram(std::move(arguments)), out) {}
+    Follower(const fs::path& out, std::vector<std::string> arguments,
+             const fs::path& err = fs::path())
+        : m_Out(out), m_Process(WithProgram(std::move(arguments)), out, err) {}
+
+    // A follower held up (as by an output that nobody reads) and let go again.
+    void Pause() const { kill(m_Process.Pid(), SIGSTOP); }
+    void Continue() const { kill(m_Process.Pid(), SIGCONT); }
 
     // Waits (up to ten seconds) until the output holds `count` lines; returns the output.
     std::string WaitForLines(size_t count) const {
@@ -53,6 +61,19 @@ class Following : public logtrace_test::ExtLoggerTest {
   protected:
     fs::path out = Path("out.txt");
     void SetUp() override { checkXml = false; }  // the output file lies beside the logs
+
+    // Each of the records "record 0;" to "record <count - 1>;" is printed once, in order.
+    static void ExpectEachOnceInOrder(const std::string& printed, int count) {
+        int expected = 0;
+        for (size_t at = printed.find("record "); at != std::string::npos;
+             at = printed.find("record ", at + 1)) {
+            ASSERT_EQ(atoi(printed.c_str() + at + 7), expected)
+                << "printed twice, lost or out of order:\n"
+                << printed;
+            ++expected;
+        }
+        EXPECT_EQ(expected, count) << printed;
+    }
 };
 
 TEST_F(Following, PrintsEachRecordOnceAsItComes) {
@@ -199,6 +220,181 @@ TEST_F(Following, FromTheEndPrintsOnlyNewRecords) {
     printed = follower.WaitForLines(1);
     EXPECT_EQ(Count(printed, "new "), 1u) << printed;
     EXPECT_EQ(Count(printed, "old"), 0u);
+}
+
+// A message that holds a line end, split by the edge of what the follower reads at a time:
+// its record is printed once, whole, and the follower goes on with the rest.
+TEST_F(Following, AMessageSplitByTheEdgeOfARead) {
+    constexpr size_t kWindow = size_t{8} << 20;  // what the follower reads at a time
+    const fs::path file = Path("app.log");
+    CSysLogEx log;
+    log.SetLogMark(SLX_SINGLE | SLX_FILE, 0, file.string().c_str());
+    const std::string padding(1000, 'x');
+    int records = 0;
+    while (fs::exists(file) ? fs::file_size(file) + 2000 < kWindow : true) {
+        log.Log("record %d; %s", records++, padding.c_str());
+    }
+    // The line end inside this message is the read's last byte.
+    const std::string first = "record " + std::to_string(records++) + "; first";
+    const size_t lineStart = static_cast<size_t>(fs::file_size(file)) + strlen("09:05:07:042  | ");
+    const std::string fill(kWindow - 1 - lineStart - first.size(), 'y');
+    log.Log("%s%s\nsecond line", first.c_str(), fill.c_str());
+    for (int i = 0; i < 20; ++i) {
+        log.Log("record %d; after", records++);
+    }
+    Follower follower(out, {"--follow", "--json", file.string()});
+    const std::string printed = follower.WaitForLines(static_cast<size_t>(records));
+    ExpectEachOnceInOrder(printed, records);
+    EXPECT_EQ(Count(printed, fill + "\\nsecond line\""), 1u);
+}
+
+// Lines of another program are passed over, reported once, and the records after them are
+// printed. The report goes into the directory the follower watches, which must not wake it
+// into reporting again.
+TEST_F(Following, WhatIsNoLogIsReportedOnceAndPassedOver) {
+    logtrace_test::WriteFileBytes(Path("app.log"), "not a log line\r\n");
+    CSysLogEx log;
+    log.SetLogMark(SLX_SINGLE | SLX_FILE, 0, Path("app.log").string().c_str());
+    log.Log("record 0;");
+    const fs::path errors = Path("follower.err");
+    Follower follower(out, {"--follow", Path("app.log").string()}, errors);
+    follower.WaitForLines(2);  // the day and the record
+    for (int i = 1; i < 5; ++i) {
+        log.Log("record %d;", i);
+        follower.WaitForLines(static_cast<size_t>(i) + 2);
+    }
+    const std::string printed = follower.WaitForLines(6);
+    ExpectEachOnceInOrder(printed, 5);
+    const std::string reported = logtrace_test::ReadFileBytes(errors);
+    EXPECT_EQ(Count(reported, "\n"), 1u) << reported;
+    EXPECT_NE(reported.find("line 1 is no log line"), std::string::npos) << reported;
+}
+
+// A document cut short while its logger writes: until the logger's next look, records go
+// in behind a hole of NUL bytes; then it starts the document again with them. A follower
+// that was reading it, and one started on the hole, print every record once.
+TEST_F(Following, ADocumentCutWhileItIsWritten) {
+    const fs::path file = Path("events.xml");
+    CSysLogEx log;
+    log.SetLogMark(SLX_SINGLE | SLX_XML | SLX_FILE, 5, file.string().c_str());
+    for (int i = 0; i < 5; ++i) {
+        log.Log("record %d;", i);
+    }
+    Follower reading(Path("reading.out"), {"--follow", "--json", file.string()});
+    reading.WaitForLines(5);
+    fs::resize_file(file, 0);
+    for (int i = 5; i < 10; ++i) {
+        log.Log("record %d;", i);  // in the same second: behind the hole
+    }
+    ASSERT_EQ(logtrace_test::ReadFileBytes(file)[0], '\0');
+    Follower started(Path("started.out"), {"--follow", "--json", file.string()});
+    // Both followers have read the hole before the logger starts the document again.
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    clock.Set(2008, 3, 14, 9, 5, 8, 0);
+    for (int i = 10; i < 12; ++i) {
+        log.Log("record %d;", i);
+    }
+    ExpectEachOnceInOrder(reading.WaitForLines(12), 12);
+    const std::string printed = started.WaitForLines(7);
+    EXPECT_EQ(Count(printed, "record "), 7u) << printed;
+    for (int i = 5; i < 12; ++i) {
+        EXPECT_EQ(Count(printed, "record " + std::to_string(i) + ";"), 1u) << printed;
+    }
+}
+
+// A follower of a pattern goes through the periods' files one by one, however many it has
+// to catch up with: started again with its state, or let go after it was held up.
+TEST_F(Following, APatternIsFollowedThroughEveryPeriodItMissed) {
+    const std::string state = Path("follow.state").string();
+    const std::string pattern = dir.Join("app_*.log");
+    CSysLog log;
+    log.SetLogMark(SLM_HOUR, 0, dir.Join("app_").c_str());
+    int records = 0;
+    const auto hour = [&](int h) {
+        clock.Set(2008, 3, 14, h, 0, 1, 0);
+        for (int i = 0; i < 3; ++i) {
+            log.Log("record %d;", records++);
+        }
+    };
+    hour(10);
+    {
+        Follower follower(out, {"--follow", "--state", state, pattern});
+        follower.WaitForLines(3);
+    }
+    hour(11);
+    hour(12);
+    Follower follower(out, {"--follow", "--state", state, pattern});
+    follower.WaitForLines(9);
+    follower.Pause();
+    hour(13);
+    hour(14);
+    hour(15);
+    follower.Continue();
+    ExpectEachOnceInOrder(follower.WaitForLines(18), 18);
+}
+
+// A single file emptied and written again at the same inode, with records of the same
+// length: a follower started again with its state, and one held up meanwhile, read the
+// new content from its beginning.
+TEST_F(Following, AFileEmptiedAndWrittenAgainAtTheSameInode) {
+    const std::string state = Path("follow.state").string();
+    const fs::path file = Path("events.xml");
+    const std::string padding(200, 'x');
+    CSysLogEx log;
+    log.SetLogMark(SLX_SINGLE_CLEAR | SLX_XML | SLX_FILE, 5, file.string().c_str());
+    int records = 0;
+    for (; records < 12; ++records) {
+        log.Log("record %03d; %s", records, padding.c_str());
+    }
+    {
+        Follower first(out, {"--follow", "--state", state, file.string()});
+        first.WaitForLines(13);
+    }
+    Follower held(Path("held.out"), {"--follow", file.string()});
+    held.WaitForLines(13);
+    held.Pause();
+    struct stat info = {};
+    ASSERT_EQ(stat(file.c_str(), &info), 0);
+    const ino_t inode = info.st_ino;
+    log.SetLogMaxSize(1);  // the next record empties the file first
+    log.Log("record %03d; %s", records++, padding.c_str());
+    log.SetLogMaxSize(0x500000);
+    for (; records < 31; ++records) {
+        log.Log("record %03d; %s", records, padding.c_str());
+    }
+    ASSERT_EQ(stat(file.c_str(), &info), 0);
+    ASSERT_EQ(info.st_ino, inode);
+    held.Continue();
+    Follower again(out, {"--follow", "--state", state, file.string()});
+    ExpectEachOnceInOrder(again.WaitForLines(33), 31);
+    const std::string printed = held.WaitForLines(33);
+    ExpectEachOnceInOrder(printed, 31);
+}
+
+// A record whose write failed part-way, after its "</ln>": it is never printed, and the
+// record written over it does not make the follower read the document again.
+TEST_F(Following, ARecordWhoseWriteFailedIsNeverPrinted) {
+    const fs::path file = Path("events.xml");
+    CSysLogEx log;
+    log.SetLogMark(SLX_SINGLE | SLX_XML | SLX_FILE, 5, file.string().c_str());
+    for (int i = 0; i < 10; ++i) {
+        log.Log("record %d;", i);
+    }
+    Follower follower(out, {"--follow", "--json", file.string()});
+    follower.WaitForLines(10);
+    const char* stored = "failed;</dt>\r\n</ln>\r\n</log>\r\n</da";
+    logtrace::os::testing::InjectWriteFault("failed;", strlen(stored));
+    EXPECT_FALSE(log.Log("failed;"));
+    logtrace::os::testing::ClearFaults();
+    ASSERT_NE(logtrace_test::ReadFileBytes(file).find(stored), std::string::npos);
+    // The follower has read what the failed write left before the next record goes over it.
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    for (int i = 10; i < 12; ++i) {
+        log.Log("record %d;", i);
+    }
+    const std::string printed = follower.WaitForLines(12);
+    ExpectEachOnceInOrder(printed, 12);
+    EXPECT_EQ(Count(printed, "failed"), 0u);
 }
 
 }  // namespace

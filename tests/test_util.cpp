@@ -157,11 +157,12 @@ int RunCommand(const std::string& command, std::string* output) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-ChildProcess::ChildProcess(const std::vector<std::string>& argv, const fs::path& out) {
+ChildProcess::ChildProcess(const std::vector<std::string>& argv, const fs::path& out,
+                           const fs::path& err) {
     m_Pid = fork();
     if (m_Pid == 0) {
         if (freopen(out.empty() ? "/dev/null" : out.c_str(), "a", stdout) == nullptr ||
-            freopen("/dev/null", "w", stderr) == nullptr) {
+            freopen(err.empty() ? "/dev/null" : err.c_str(), "a", stderr) == nullptr) {
             _exit(127);
         }
         std::vector<char*> args;

@@ -66,11 +66,15 @@ int RunCommand(const std::string& command, std::string* output);
 // (and waited for) by Stop or at the end.
 class ChildProcess {
   public:
-    ChildProcess(const std::vector<std::string>& argv, const fs::path& out);
+    // Standard output goes to `out`, standard error to `err` (both appended to; empty:
+    // /dev/null).
+    ChildProcess(const std::vector<std::string>& argv, const fs::path& out,
+                 const fs::path& err = fs::path());
     ~ChildProcess() { Stop(); }
     ChildProcess(const ChildProcess&) = delete;
     ChildProcess& operator=(const ChildProcess&) = delete;
     void Stop();
+    int Pid() const { return m_Pid; }
 
   private:
     int m_Pid = -1;

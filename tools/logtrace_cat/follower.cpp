@@ -21,10 +21,11 @@ namespace logtrace_cat {
 
 namespace {
 
-// FNV-1a of up to 64 bytes of the file at `offset` (clipped at 0): a file's beginning,
-// and the bytes just before the position the follower reached, tell it from another
-// file that took its name or its inode.
-constexpr size_t kMarkSize = 64;
+// FNV-1a of up to 4 KiB of the file before `end` (clipped at 0). The first bytes (which
+// hold the first record's time, even behind a document's head and title) and the bytes
+// just before the position the follower reached tell the file from another one that took
+// its name or its inode, or from the same file emptied and written again.
+constexpr size_t kMarkSize = 4096;
 
 unsigned long long MarkAt(int fd, long long end) {
     const long long mark = static_cast<long long>(kMarkSize);
@@ -50,28 +51,42 @@ struct Cursor {
     unsigned long long before = 0;  // MarkAt(fd, offset): the bytes before the position
     long long offset = 0;
     ReadState state;
+    // The end of a read that left a record unprinted because its message might go on: a
+    // later look that finds the file still ending there prints it.
+    long long heldEnd = -1;
+    bool complained = false;  // content that is no log is reported once per file
 };
 
-std::string NewestMatch(const std::string& pattern) {
-    glob_t found;
-    std::string newest;
-    if (glob(pattern.c_str(), 0, nullptr, &found) == 0) {
-        // Period names sort as their periods do (YYYYMMDD, YYYYMMDDHH, ...).
-        for (size_t i = 0; i < found.gl_pathc; ++i) {
-            newest = std::max(newest, std::string(found.gl_pathv[i]));
-        }
-    }
-    globfree(&found);
-    return newest;
+// True while the file holds, up to the position, the bytes that were read there.
+bool StillAsRead(const Cursor& cursor, long long size) {
+    return cursor.offset == 0 ||
+           (size >= cursor.offset &&
+            MarkAt(cursor.fd, std::min<long long>(cursor.offset, kMarkSize)) == cursor.head &&
+            MarkAt(cursor.fd, cursor.offset) == cursor.before);
 }
 
-// The file that `cursor` should read next: its own, or for a pattern a newer one.
+// The file that `cursor` should read next: its own, or for a pattern the next period's.
+// Period names sort as their periods do (YYYYMMDD, YYYYMMDDHH, ...): a cursor goes through
+// them one by one, however many a stopped or stalled follower has to catch up with, and
+// starts with the newest when it has none yet.
 std::string Target(const Cursor& cursor) {
     if (!cursor.pattern) {
         return cursor.argument;
     }
-    const std::string newest = NewestMatch(cursor.argument);
-    return newest > cursor.path ? newest : cursor.path;
+    glob_t found;
+    std::string newest;
+    std::string next;
+    if (glob(cursor.argument.c_str(), 0, nullptr, &found) == 0) {
+        for (size_t i = 0; i < found.gl_pathc; ++i) {
+            const std::string name = found.gl_pathv[i];
+            newest = std::max(newest, name);
+            if (name > cursor.path && (next.empty() || name < next)) {
+                next = name;
+            }
+        }
+    }
+    globfree(&found);
+    return cursor.path.empty() ? newest : next.empty() ? cursor.path : next;
 }
 
 bool Open(Cursor* cursor, const std::string& path) {
@@ -94,6 +109,8 @@ bool Open(Cursor* cursor, const std::string& path) {
     cursor->before = 0;
     cursor->offset = 0;
     cursor->state = ReadState();
+    cursor->heldEnd = -1;
+    cursor->complained = false;
     return true;
 }
 
@@ -102,19 +119,21 @@ bool Open(Cursor* cursor, const std::string& path) {
 constexpr size_t kWindow = size_t{8} << 20;
 constexpr size_t kLargestWindow = size_t{64} << 20;
 
-// Reads what was added since the last read and prints its records. False when the file
-// holds no log.
-bool Pump(Cursor* cursor, const std::function<void(const Entry&, const std::string&)>& print,
-          bool printing, std::string* error) {
+// Reads what was added since the last read and prints its records. Content that is no
+// log is passed over and reported once per file, never in a loop (the report may go into
+// the directory watched, and wake the follower again).
+void Pump(Cursor* cursor, const std::function<void(const Entry&, const std::string&)>& print,
+          bool printing) {
     struct stat info;
     if (fstat(cursor->fd, &info) != 0) {
-        return true;
+        return;
     }
     // Emptied (and perhaps written again) since the last read: read from its beginning.
-    if (info.st_size < cursor->offset ||
-        (cursor->offset > 0 && MarkAt(cursor->fd, cursor->offset) != cursor->before)) {
+    if (!StillAsRead(*cursor, info.st_size)) {
         cursor->offset = 0;
         cursor->state = ReadState();
+        cursor->heldEnd = -1;
+        cursor->complained = false;
     }
     char chunk[1 << 16];
     std::string bytes;
@@ -129,12 +148,26 @@ bool Pump(Cursor* cursor, const std::function<void(const Entry&, const std::stri
             bytes.append(chunk, end ? 0 : static_cast<size_t>(n));
         }
         if (bytes.empty()) {
-            return true;
+            return;
         }
+        // At rest: the bytes reach the end of the file, and it still ends there after the
+        // read, where a record ends (CR LF), or where it ended at the last look.
+        const long long readEnd = cursor->offset + static_cast<long long>(bytes.size());
+        const bool crLf = bytes.size() >= 2 && bytes.compare(bytes.size() - 2, 2, "\r\n") == 0;
+        const bool atRest = end && fstat(cursor->fd, &info) == 0 && info.st_size == readEnd &&
+                            (crLf || readEnd == cursor->heldEnd);
         std::vector<Entry> entries;
         size_t next = 0;
-        if (!ParseLogFrom(bytes, &cursor->state, &entries, &next, error)) {
-            return false;
+        std::string error;
+        if (!ParseLogFrom(bytes, atRest, &cursor->state, &entries, &next, &error) ||
+            !error.empty()) {
+            if (!cursor->complained) {
+                fprintf(stderr,
+                        "logtrace-cat: %s: %s (in what follows byte %lld); such content is "
+                        "passed over\n",
+                        cursor->path.c_str(), error.c_str(), cursor->offset);
+            }
+            cursor->complained = true;
         }
         for (const Entry& entry : entries) {
             if (printing) {
@@ -147,8 +180,9 @@ bool Pump(Cursor* cursor, const std::function<void(const Entry&, const std::stri
         }
         cursor->offset = reached;
         cursor->before = MarkAt(cursor->fd, cursor->offset);
+        cursor->heldEnd = end && reached < readEnd ? readEnd : -1;
         if (end || (next == 0 && window == kLargestWindow)) {
-            return true;  // the end, or what lies there is no whole record yet
+            return;  // the end, or what lies there is no whole record yet
         }
         window = next == 0 ? window * 2 : kWindow;
     }
@@ -260,21 +294,22 @@ bool SaveState(const std::string& file, const std::vector<Cursor>& cursors) {
     return fclose(out) == 0 && written && rename(temporary.c_str(), file.c_str()) == 0;
 }
 
-// Where a saved position still holds: the same file, as far as it was read.
+// Where a saved position still holds: the same file, as it was read up to the position.
+// False, with the file open at its beginning, for another file at the name or this one
+// emptied; false with none open when the name leads to no file.
 bool Resume(Cursor* cursor, const Saved& saved) {
-    if (!Open(cursor, saved.path)) {
-        return false;
-    }
     struct stat info;
-    if (fstat(cursor->fd, &info) != 0 || info.st_dev != saved.dev || info.st_ino != saved.ino ||
-        info.st_size < saved.offset ||
-        MarkAt(cursor->fd, std::min<long long>(saved.offset, kMarkSize)) != saved.head ||
-        MarkAt(cursor->fd, saved.offset) != saved.before) {
-        return false;  // another file, or this one emptied: read from its beginning
+    if (!Open(cursor, saved.path) || fstat(cursor->fd, &info) != 0 || info.st_dev != saved.dev ||
+        info.st_ino != saved.ino) {
+        return false;
     }
     cursor->offset = saved.offset;
     cursor->before = saved.before;
     cursor->head = saved.head;
+    if (!StillAsRead(*cursor, info.st_size)) {
+        cursor->offset = 0;
+        return false;
+    }
     if (saved.format >= 0) {
         cursor->state.known = true;
         cursor->state.format = static_cast<Format>(saved.format);
@@ -338,8 +373,14 @@ int Follow(const FollowOptions& options,
                                   IN_MOVED_FROM | IN_ATTRIB);
         }
         const auto found = saved.find(cursor.argument);
-        if (found != saved.end() && Resume(&cursor, found->second)) {
-            continue;
+        if (found != saved.end()) {
+            if (Resume(&cursor, found->second) || cursor.fd >= 0) {
+                continue;  // at its position, or at the beginning of what took its place
+            }
+            if (cursor.pattern) {
+                // The file is gone (removed, compressed): the next period's name after it.
+                cursor.path = found->second.path;
+            }
         }
         const std::string target = Target(cursor);
         if (target.empty() || !Open(&cursor, target)) {
@@ -352,8 +393,7 @@ int Follow(const FollowOptions& options,
         if (options.fromEnd) {
             // Read without printing: an XML document's next record goes where its tail
             // begins, which only reading finds.
-            std::string error;
-            Pump(&cursor, print, false, &error);
+            Pump(&cursor, print, false);
         }
     }
     if (status != 0) {
@@ -372,8 +412,7 @@ int Follow(const FollowOptions& options,
     for (;;) {
         bool moved = false;
         for (auto it = retired.begin(); it != retired.end();) {
-            std::string error;
-            Pump(&it->cursor, print, true, &error);
+            Pump(&it->cursor, print, true);
             if (time(nullptr) > it->until) {
                 close(it->cursor.fd);
                 it = retired.erase(it);
@@ -385,11 +424,7 @@ int Follow(const FollowOptions& options,
             for (;;) {
                 if (cursor.fd >= 0) {
                     const long long before = cursor.offset;
-                    std::string error;
-                    if (!Pump(&cursor, print, true, &error)) {
-                        fprintf(stderr, "logtrace-cat: %s: %s\n", cursor.path.c_str(),
-                                error.c_str());
-                    }
+                    Pump(&cursor, print, true);
                     moved = moved || cursor.offset != before;
                 }
                 // The name now leads to another file (rotated, replaced) or the pattern to
@@ -408,8 +443,7 @@ int Follow(const FollowOptions& options,
                 }
                 // Read the old file once more now that the new one is there: a logger has
                 // finished with a period's file when it creates the next one.
-                std::string error;
-                Pump(&cursor, print, true, &error);
+                Pump(&cursor, print, true);
                 Cursor old = cursor;
                 old.fd = dup(cursor.fd);
                 if (!Open(&cursor, target)) {

@@ -74,20 +74,118 @@ bool IsBlankLine(const std::string& line) {
     return line.find_first_not_of(" \t") == std::string::npos;
 }
 
-// The lines of `bytes`; with `wholeLinesOnly`, a last line without its line end is left
-// for a later read. `*date` is the date of the day the lines start in, and afterwards the
-// one they end in; `*consumed` how many bytes were read.
-bool ParseText(const std::string& bytes, LogFile* log, std::string* error, std::string* dateInOut,
-               bool wholeLinesOnly, size_t* consumed) {
+// What a line of a text log is.
+enum class LineKind {
+    kRecord,     // the first line of a record (added to the entries)
+    kDay,        // a plain day banner or a title block's date (added to the entries)
+    kTitle,      // the rest of a banner or title block
+    kBlank,      // a banner's or title block's, or a message's
+    kOther,      // a line that goes on with a message, or no log line
+    kBadRecord,  // a record whose encoded message does not decode
+};
+
+LineKind ReadTextLine(const std::string& line, std::string* dateInOut, LogFile* log, bool* sawTitle,
+                      bool* sawBanner) {
     std::string& date = *dateInOut;
+    const std::string time = TimeOf(line);
+    // The encoded separator " │ " in either character set.
+    size_t encodedAt = 0;
+    for (os::Charset charset : {os::Charset::kGb, os::Charset::kUtf8}) {
+        const logtrace::Text& bar = TextsOf(charset).encodedSeparator;
+        if (line.size() >= 12 + bar.size && line.compare(12, bar.size, bar.data, bar.size) == 0) {
+            encodedAt = 12 + bar.size;
+        }
+    }
+    if (!time.empty() && encodedAt > 0) {
+        Entry entry;
+        entry.date = date;
+        entry.time = time;
+        entry.encoded = true;
+        if (!DecodeInto(line.substr(encodedAt), &entry.message)) {
+            return LineKind::kBadRecord;
+        }
+        log->entries.push_back(entry);
+        return LineKind::kRecord;
+    }
+    if (!time.empty() && line.size() >= 16) {
+        const std::string mark = line.substr(12, 4);
+        if (mark == " |  " || mark == "  | ") {
+            if (mark == "  | ") {
+                log->format = Format::kExtendedText;
+            }
+            Entry entry;
+            entry.date = date;
+            entry.time = time;
+            entry.message = line.substr(16);
+            log->entries.push_back(entry);
+            return LineKind::kRecord;
+        }
+    }
+    // The plain banner's weekday line, "\t\t\t星期X YYYY/MM/DD", in either set.
+    for (os::Charset charset : {os::Charset::kGb, os::Charset::kUtf8}) {
+        const logtrace::FixedTexts& texts = TextsOf(charset);
+        const size_t week = 3 + strlen(texts.week);
+        if (!StartsWith(line, "\t\t\t") || line.compare(3, week - 3, texts.week) != 0) {
+            continue;
+        }
+        Entry day;
+        day.day = true;
+        size_t dateAt = week;
+        for (int d = 0; d < 7; ++d) {
+            const size_t length = strlen(texts.weekdayCharacters[d]);
+            if (line.size() >= week + length &&
+                line.compare(week, length, texts.weekdayCharacters[d]) == 0) {
+                day.weekday = kWeekdayNames[d];
+                dateAt = week + length + 1;
+            }
+        }
+        day.date = date = DateOf(line, dateAt);
+        *sawBanner = true;
+        log->entries.push_back(day);
+        return LineKind::kDay;
+    }
+    if (line.size() >= 17 && StartsWith(line, "\t\t\t") && line[6] == ' ' &&
+        !DateOf(line, 7).empty()) {
+        Entry day;
+        day.day = true;
+        day.weekday = line.substr(3, 3);
+        day.date = date = DateOf(line, 7);
+        log->entries.push_back(day);
+        return LineKind::kDay;
+    }
+    if (line.find("Quorvantis Log Trace") != std::string::npos) {
+        *sawTitle = true;
+        return LineKind::kTitle;
+    }
+    if (IsBlankLine(line)) {
+        return LineKind::kBlank;
+    }
+    if (StartsWith(line, "\xA8\x54") || StartsWith(line, "\xE2\x95\x90") ||
+        StartsWith(line, "\t\t\tCopyright")) {
+        return LineKind::kTitle;
+    }
+    return LineKind::kOther;
+}
+
+// The lines of `bytes`. Read as a whole file (`follow` null), a line that is no log line
+// is an error. Followed, only whole lines are read, a line that is no log line is passed
+// over (`*error` tells of the first), and the last record is left for a later read until
+// its message is known to be over (see ParseLogFrom). `*date` is the date of the day the
+// lines start in, and afterwards the one they end in; `*consumed` how many bytes were read.
+bool ParseText(const std::string& bytes, LogFile* log, std::string* error, std::string* date,
+               ReadState* follow, bool atRest, size_t* consumed) {
     bool sawTitle = false;
     bool sawBanner = false;
     size_t lineNumber = 0;
+    // Where the last record's first line begins, while a line that goes on with its
+    // message may still follow.
+    size_t openRecord = std::string::npos;
     *consumed = 0;
     for (size_t start = 0; start < bytes.size(); *consumed = start) {
+        const size_t lineStart = start;
         size_t end = bytes.find('\n', start);
         if (end == std::string::npos) {
-            if (wholeLinesOnly) {
+            if (follow != nullptr) {
                 break;
             }
             end = bytes.size();
@@ -98,98 +196,67 @@ bool ParseText(const std::string& bytes, LogFile* log, std::string* error, std::
         if (!line.empty() && line.back() == '\r') {
             line.pop_back();
         }
-        const std::string time = TimeOf(line);
-        // The encoded separator " │ " in either character set.
-        size_t encodedAt = 0;
-        for (os::Charset charset : {os::Charset::kGb, os::Charset::kUtf8}) {
-            const logtrace::Text& bar = TextsOf(charset).encodedSeparator;
-            if (line.size() >= 12 + bar.size &&
-                line.compare(12, bar.size, bar.data, bar.size) == 0) {
-                encodedAt = 12 + bar.size;
-            }
-        }
-        if (!time.empty() && encodedAt > 0) {
-            Entry entry;
-            entry.date = date;
-            entry.time = time;
-            entry.encoded = true;
-            if (!DecodeInto(line.substr(encodedAt), &entry.message)) {
-                *error = "line " + std::to_string(lineNumber) + " holds no valid encoding";
-                return false;
-            }
-            log->entries.push_back(entry);
+        // No message holds a NUL: such a line is nothing a logger wrote.
+        const bool binary = line.find('\0') != std::string::npos;
+        const LineKind kind =
+            binary ? LineKind::kOther : ReadTextLine(line, date, log, &sawTitle, &sawBanner);
+        if (kind == LineKind::kRecord) {
+            openRecord = lineStart;
             continue;
         }
-        if (!time.empty() && line.size() >= 16) {
-            const std::string mark = line.substr(12, 4);
-            Entry entry;
-            entry.date = date;
-            entry.time = time;
-            const std::string text = line.substr(16);
-            if (mark == " |  " || mark == "  | ") {
-                if (mark == "  | ") {
-                    log->format = Format::kExtendedText;
-                }
-                entry.message = text;
-                log->entries.push_back(entry);
+        if (kind == LineKind::kDay || kind == LineKind::kTitle) {
+            openRecord = std::string::npos;
+            continue;
+        }
+        if (kind == LineKind::kBlank) {
+            continue;
+        }
+        if (kind == LineKind::kOther && !binary) {
+            // A message that held a line end goes on here.
+            if (!log->entries.empty() && !log->entries.back().day) {
+                log->entries.back().message += "\n" + line;
+                continue;
+            }
+            // It goes on with a record that an earlier read printed: printed with that
+            // record's time as a record of its own.
+            if (log->entries.empty() && follow != nullptr && follow->inRecord) {
+                Entry more = follow->record;
+                more.message = line;
+                log->entries.push_back(more);
+                openRecord = lineStart;
                 continue;
             }
         }
-        // The plain banner's weekday line, "\t\t\t星期X YYYY/MM/DD", in either set.
-        bool banner = false;
-        for (os::Charset charset : {os::Charset::kGb, os::Charset::kUtf8}) {
-            const logtrace::FixedTexts& texts = TextsOf(charset);
-            const size_t week = 3 + strlen(texts.week);
-            if (banner || !StartsWith(line, "\t\t\t") ||
-                line.compare(3, week - 3, texts.week) != 0) {
-                continue;
-            }
-            Entry day;
-            day.day = true;
-            size_t dateAt = week;
-            for (int d = 0; d < 7; ++d) {
-                const size_t length = strlen(texts.weekdayCharacters[d]);
-                if (line.size() >= week + length &&
-                    line.compare(week, length, texts.weekdayCharacters[d]) == 0) {
-                    day.weekday = kWeekdayNames[d];
-                    dateAt = week + length + 1;
-                }
-            }
-            day.date = date = DateOf(line, dateAt);
-            sawBanner = banner = true;
-            log->entries.push_back(day);
+        const std::string what = "line " + std::to_string(lineNumber) +
+                                 (kind == LineKind::kBadRecord ? " holds no valid encoding"
+                                  : binary                     ? " holds NUL bytes"
+                                                               : " is no log line");
+        if (follow == nullptr) {
+            *error = what;
+            return false;
         }
-        if (banner) {
-            continue;
+        if (error->empty()) {
+            *error = what;
         }
-        if (line.size() >= 17 && StartsWith(line, "\t\t\t") && line[6] == ' ' &&
-            !DateOf(line, 7).empty()) {
-            Entry day;
-            day.day = true;
-            day.weekday = line.substr(3, 3);
-            day.date = date = DateOf(line, 7);
-            log->entries.push_back(day);
-            continue;
-        }
-        if (line.find("Quorvantis Log Trace") != std::string::npos) {
-            sawTitle = true;
-            continue;
-        }
-        if (IsBlankLine(line) || StartsWith(line, "\xA8\x54") || StartsWith(line, "\xE2\x95\x90") ||
-            StartsWith(line, "\t\t\tCopyright")) {
-            continue;  // the rest of a banner or title block
-        }
-        // A message that held a line end goes on here.
-        if (!log->entries.empty() && !log->entries.back().day) {
-            log->entries.back().message += "\n" + line;
-            continue;
-        }
-        *error = "line " + std::to_string(lineNumber) + " is no log line";
-        return false;
+        openRecord = std::string::npos;
     }
-    *consumed = wholeLinesOnly ? *consumed : bytes.size();
-    if (sawTitle && !sawBanner) {
-        log->format = Format::kExtendedText;
+    if (follow == nullptr) {
+        *consumed = bytes.size();
+        if (sawTitle && !sawBanner) {
+            log->format = Format::kExtendedText;
+        }
+        return true;
+    }
+    if (openRecord != std::string::npos && !(atRest && *consumed == bytes.size())) {
+        log->entries.pop_back();  // read again, with the lines that go on with it
+        *consumed = openRecord;
+        follow->inRecord = false;
+    } else {
+        follow->inRecord = openRecord != std::string::npos;
+        if (follow->inRecord) {
+            follow->record = log->entries.back();
+            follow->record.message.clear();
+        }
     }
     return true;
 }
@@ -286,6 +353,17 @@ bool NextInOrder(const std::string& bytes, size_t* at) {
     return false;
 }
 
+// True when what follows a record's end at `at` shows that the write of the record was
+// whole: the next record, closers and a new day, or the whole document tail. A write that
+// failed part-way leaves its record followed by part of the tail, and the logger's next
+// write goes over it.
+bool FollowedInOrder(const std::string& bytes, size_t at) {
+    static const std::string kTail = std::string(logtrace::kLineEnd) + logtrace::kLogClose +
+                                     logtrace::kDayClose + logtrace::kDocClose;
+    size_t next = at;
+    return NextInOrder(bytes, &next) || bytes.compare(at, kTail.size(), kTail) == 0;
+}
+
 // How far behind a document's end bytes are past any write in progress.
 constexpr size_t kSettledDistance = 64 * 1024;
 
@@ -351,6 +429,9 @@ bool ParseXmlElements(const std::string& bytes, bool utf8, std::string* dateInOu
             bytes.size() - end < kSettledDistance) {
             break;
         }
+        if (inOrder && !FollowedInOrder(bytes, end + 5)) {
+            break;  // its write may have failed: read again once the next write is in
+        }
         Entry entry;
         entry.date = date;
         entry.charset = utf8 ? Entry::Charset::kUtf8 : Entry::Charset::kGb;
@@ -372,14 +453,18 @@ bool ParseXmlElements(const std::string& bytes, bool utf8, std::string* dateInOu
             entry.userData = value;
         }
         entry.encoded = Element(bytes, nextRecord, end, "ec", &text) && text == "1";
+        bool valid = true;
         if (Element(bytes, nextRecord, end, "dt", &text)) {
             entry.message = Unescape(text);
-            if (entry.encoded && !DecodeInto(entry.message, &entry.message)) {
-                *error = "a record holds no valid encoding";
-                return false;
-            }
+            valid = !entry.encoded || DecodeInto(entry.message, &entry.message);
         }
-        if (!entry.time.empty()) {
+        if (!valid && error->empty()) {
+            *error = "a record holds no valid encoding";
+        }
+        if (!valid && !inOrder) {
+            return false;
+        }
+        if (valid && !entry.time.empty()) {
             log->entries.push_back(entry);
         }
         at = end + 5;
@@ -423,17 +508,23 @@ bool ParseLog(const std::string& bytes, LogFile* log, std::string* error) {
     log->format = Format::kPlain;
     std::string date;
     size_t consumed = 0;
-    return ParseText(bytes, log, error, &date, false, &consumed);
+    return ParseText(bytes, log, error, &date, nullptr, false, &consumed);
 }
 
-bool ParseLogFrom(const std::string& bytes, ReadState* state, std::vector<Entry>* entries,
-                  size_t* next, std::string* error) {
+bool ParseLogFrom(const std::string& bytes, bool atRest, ReadState* state,
+                  std::vector<Entry>* entries, size_t* next, std::string* error) {
     *next = 0;
     LogFile log;
     size_t start = 0;  // where the records begin: behind a document's head
     if (!state->known) {
         // The file's beginning: its form shows once its first line or its head is whole.
+        // A file that begins with NUL bytes is a document cut short while its logger went
+        // on writing at its old place: it is decided once the logger has started it
+        // again.
         const size_t lineEnd = bytes.find('\n');
+        if (bytes[0] == '\0') {
+            return true;
+        }
         if (LooksLikeXml(bytes)) {
             const size_t headEnd = bytes.find(logtrace::kHeadEnd);
             if (headEnd == std::string::npos) {
@@ -453,21 +544,17 @@ bool ParseLogFrom(const std::string& bytes, ReadState* state, std::vector<Entry>
         }
         state->known = true;
     }
-    bool parsed;
     if (state->format == Format::kXml) {
-        parsed = ParseXmlElements(start == 0 ? bytes : bytes.substr(start), state->utf8,
-                                  &state->date, &log, error, next, true);
+        ParseXmlElements(start == 0 ? bytes : bytes.substr(start), state->utf8, &state->date, &log,
+                         error, next, true);
         *next += start;
-    } else if (bytes.find('\0') != std::string::npos) {
-        *error = "binary content";
-        parsed = false;
     } else {
-        parsed = ParseText(bytes, &log, error, &state->date, true, next);
+        ParseText(bytes, &log, error, &state->date, state, atRest, next);
     }
     for (Entry& entry : log.entries) {
         entries->push_back(std::move(entry));
     }
-    return parsed;
+    return true;
 }
 
 }  // namespace logtrace_cat

@@ -43,14 +43,23 @@ struct ReadState {
     Format format = Format::kPlain;
     bool utf8 = false;
     std::string date;  // the date of the day the next records belong to
+    // Text forms: the last record printed, while a line that goes on with its message may
+    // still follow (its message holds the lines printed so far).
+    bool inRecord = false;
+    Entry record;
 };
 
 // Parses the bytes that follow the part of a file already read (all of it when `state` is
-// new): only whole lines and whole XML elements. `*next` is how many of the bytes were
+// new). Only what is known to be whole is read: whole lines, and of those a text record
+// only once the line after it, or `atRest` (the bytes reach the end of a file that stays
+// put), shows that its message is over; an XML record only once the next record, or the
+// document tail, follows it in the logger's order. `*next` is how many of the bytes were
 // read; a later read starts behind them (an XML document's next record overwrites its
-// tail, which is never read). False, with `*error` set, for content that is no log.
-bool ParseLogFrom(const std::string& bytes, ReadState* state, std::vector<Entry>* entries,
-                  size_t* next, std::string* error);
+// tail, which is never read). Content that is no log (a line of another program, a record
+// whose encoding is broken) is passed over, and `*error` tells of the first such. False
+// when nothing can be read at all (an XML document whose head never ends).
+bool ParseLogFrom(const std::string& bytes, bool atRest, ReadState* state,
+                  std::vector<Entry>* entries, size_t* next, std::string* error);
 
 }  // namespace logtrace_cat
 
