@@ -124,6 +124,7 @@ class LOGTRACE_API CSysLog {
     unsigned int m_KeepDays;
     unsigned int m_KeepTotalMB;
     bool m_SweepDue;  // a new period's name was built: the call sweeps after its line
+    logtrace::os::ForkLink m_ForkLink;  // last: registered once the rest is set up
 };
 
 // Naming modes of CSysLogEx (exactly one in the low byte) and its option bits.
@@ -203,8 +204,8 @@ class LOGTRACE_API CSysLogEx {
     // A call that finds the logger busy queues its formatted message; the holder writes its
     // own record and those queued behind it, each through the steps one call would take,
     // with one write for the records that go to the file one after another.
-    bool FormatAndLog(const Record& record, const char* messageFormat, va_list args)
-        LOGTRACE_PRINTF(3, 0);
+    bool FormatAndLog(const Record& record, bool echo, bool write, const char* messageFormat,
+                      va_list args) LOGTRACE_PRINTF(5, 0);
     void WriteQueued(logtrace::os::Waiter* self);
     void CarryOut(logtrace::os::Waiter* waiter, logtrace::RecordBatch* batch);
     bool Compose(const Record& record, const char* message, const SYSTEMTIME& time);
@@ -221,6 +222,10 @@ class LOGTRACE_API CSysLogEx {
     bool CloseLogFile();
     void DropFile();
     int Sweep();
+    // In the child of a fork: an XML document is written at positions the parent keeps
+    // too, so the child lets go of it; its next record opens the path again (and fails
+    // while the parent holds the file).
+    static void AfterForkInChild(void* logger);
 
     bool WriteLineHead();
     bool WriteDatetime(const SYSTEMTIME& time);
@@ -273,6 +278,7 @@ class LOGTRACE_API CSysLogEx {
     unsigned int m_KeepDays;
     unsigned int m_KeepTotalMB;
     bool m_SweepDue;  // a new period's name was built: the call sweeps after its record
+    logtrace::os::ForkLink m_ForkLink;  // last: registered once the rest is set up
 };
 
 #endif  // LOGTRACE_H

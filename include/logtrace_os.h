@@ -72,12 +72,38 @@ class RecursiveLock {
     // for its wake-up.
     bool Asleep(const Waiter* waiter) const;
     bool HeldByThisThread() const;
+    // In the child of a fork only: makes the lock free. The calls queued in the parent
+    // (the holder and its waiters) have no thread in the child.
+    void MakeFreeInChild();
 
   private:
     // The storage is part of the loggers' layout, so of the library's binary interface:
     // the queue's tail, the holder's waiter and thread, and the holder's depth. The same
     // on both platforms, checked against the lock's real members in os_lock.cpp.
     alignas(8) unsigned char m_Storage[4 * sizeof(void*)];
+};
+
+// A logger's part in a fork (POSIX; nothing on Windows, which has no fork), for as long
+// as the logger lives. Before a fork every registered logger's lock is taken, in the
+// order they registered, so that no logger is forked in the middle of a call; after it
+// the parent lets them go, and in the child each lock is made free and `child(context)`
+// lets the logger drop what the child must not share with its parent.
+class ForkLink {
+  public:
+    ForkLink(RecursiveLock* lock, void (*child)(void* context), void* context);
+    ~ForkLink();
+    ForkLink(const ForkLink&) = delete;
+    ForkLink& operator=(const ForkLink&) = delete;
+
+  private:
+    friend struct ForkRegistry;
+    RecursiveLock* m_Lock;
+    void (*m_Child)(void*);
+    void* m_Context;
+    ForkLink* m_Prev;
+    ForkLink* m_Next;
+    // The fork's place in the lock's queue, while it holds the lock.
+    alignas(8) unsigned char m_Waiter[4 * sizeof(void*)];
 };
 
 }  // namespace os

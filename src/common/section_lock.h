@@ -32,6 +32,9 @@ class CSectionLock {
     }
 
   private:
+    // A setter that holds the lock may write or close a file: it is never cancelled
+    // half-way (and the guard outlives the hold, being declared first).
+    os::CancelGuard m_NoCancel;
     os::RecursiveLock& m_Section;
     os::Waiter m_Waiter;  // this hold's place in the lock's queue
     bool m_Locked = false;

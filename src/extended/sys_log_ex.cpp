@@ -30,7 +30,8 @@ CSysLogEx::CSysLogEx(long long logMaxSize)
       m_KeepFiles(0),
       m_KeepDays(0),
       m_KeepTotalMB(0),
-      m_SweepDue(false) {}
+      m_SweepDue(false),
+      m_ForkLink(&m_Lock, &CSysLogEx::AfterForkInChild, this) {}
 
 CSysLogEx::CSysLogEx(const char* path, long long logMaxSize) : CSysLogEx(logMaxSize) {
     logtrace::CopyPathWhole(m_LogPath, path);
@@ -38,6 +39,13 @@ CSysLogEx::CSysLogEx(const char* path, long long logMaxSize) : CSysLogEx(logMaxS
 
 CSysLogEx::~CSysLogEx() {
     CloseLogFile();
+}
+
+void CSysLogEx::AfterForkInChild(void* logger) {
+    CSysLogEx& self = *static_cast<CSysLogEx*>(logger);
+    if (self.IsXml()) {
+        self.DropFile();  // closed without its tail: the document stays the parent's
+    }
 }
 
 CSysLogEx& CSysLogEx::Instance() {

@@ -71,14 +71,15 @@ bool CSysLogEx::LogRecord(const Record& record, const char* messageFormat, va_li
     if (!echo && !write) {
         return true;  // nothing to show: the message is not even formatted
     }
-    return FormatAndLog(record, messageFormat, args);
+    return FormatAndLog(record, echo, write, messageFormat, args);
 }
 
 // Out of line, as is the holder's part: a filtered-out call's stack stays small.
-[[gnu::noinline]] bool CSysLogEx::FormatAndLog(const Record& record, const char* messageFormat,
-                                               va_list args) {
-    // Formatted before the wait: the file is not needed for it. The holder decides again,
-    // by the mark and level of its turn.
+[[gnu::noinline]] bool CSysLogEx::FormatAndLog(const Record& record, bool echo, bool write,
+                                               const char* messageFormat, va_list args) {
+    const os::CancelGuard noCancel;  // never ended half-way, with the lock held
+    // Formatted before the wait: the file is not needed for it. The holder decides again
+    // whether it goes to the file, by the mark and level of its turn.
     PendingRecord pending;
     pending.record = &record;
     pending.end = 0;
@@ -89,6 +90,14 @@ bool CSysLogEx::LogRecord(const Record& record, const char* messageFormat, va_li
         // Cut at a character's end, in the host's character set.
         pending.message[logtrace::WholeCharacters(pending.message, logtrace::kMaxMessage,
                                                   os::HostCharset())] = '\0';
+    }
+    // The echo is the call's own, outside the file's turn: a console that blocks (a paused
+    // terminal, a slow pipe) holds up the calls that echo, never the file's records.
+    if (echo) {
+        os::ConsoleWriteLine(pending.message, strlen(pending.message));
+    }
+    if (!write) {
+        return true;
     }
     os::Waiter self;
     self.work = &pending;
@@ -116,13 +125,10 @@ bool CSysLogEx::LogRecord(const Record& record, const char* messageFormat, va_li
 void CSysLogEx::CarryOut(os::Waiter* waiter, logtrace::RecordBatch* batch) {
     PendingRecord& pending = *static_cast<PendingRecord*>(waiter->work);
     const Record& record = *static_cast<const Record*>(pending.record);
-    bool echo = false;
+    bool echo = false;  // the call's own
     bool write = false;
     Outputs(m_Mark, record, &echo, &write);
     waiter->result = true;
-    if (echo) {
-        os::ConsoleWriteLine(pending.message, strlen(pending.message));
-    }
     if (!write) {
         return;
     }

@@ -26,7 +26,8 @@ CSysLog::CSysLog(long long logMaxSize)
       m_KeepFiles(0),
       m_KeepDays(0),
       m_KeepTotalMB(0),
-      m_SweepDue(false) {}
+      m_SweepDue(false),
+      m_ForkLink(&m_Lock, nullptr, nullptr) {}
 
 CSysLog::CSysLog(const char* path, long long logMaxSize) : CSysLog(logMaxSize) {
     logtrace::CopyPath(m_LogPath, path);

@@ -185,7 +185,8 @@ bool CSysLog::Log(const char* format, ...) {
     if (format == nullptr) {
         return false;
     }
-    PendingLine pending;  // formatted before the wait: the file is not needed for it
+    const os::CancelGuard noCancel;  // never ended half-way, with the lock held
+    PendingLine pending;             // formatted before the wait: the file is not needed for it
     va_list args;
     va_start(args, format);
     pending.line = FormatMessage(format, args, &pending.buffer);

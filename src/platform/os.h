@@ -73,6 +73,21 @@ struct Waiter {
     bool result = false;
 };
 
+// Holds off the calling thread's cancellation (pthread_cancel) while it lives: a call
+// that waits for or holds a logger's lock is never ended half-way, with the lock held or
+// half a record written. A cancellation requested meanwhile takes effect at the thread's
+// next cancellation point after the call. Nothing on Windows.
+class CancelGuard {
+  public:
+    CancelGuard();
+    ~CancelGuard();
+    CancelGuard(const CancelGuard&) = delete;
+    CancelGuard& operator=(const CancelGuard&) = delete;
+
+  private:
+    int m_Previous;
+};
+
 bool PathExists(const char* path);
 // Creates one directory level; the parent must exist.
 bool MakeDirectory(const char* path);

@@ -89,7 +89,12 @@ void TakeOver(QueueLock* lock, Waiter* waiter) {
 }  // namespace
 
 RecursiveLock::RecursiveLock() {
-    QueueLock* lock = new (m_Storage) QueueLock;
+    new (m_Storage) QueueLock;
+    MakeFreeInChild();
+}
+
+void RecursiveLock::MakeFreeInChild() {
+    QueueLock* lock = Queue(m_Storage);
     lock->tail.store(nullptr, std::memory_order_relaxed);
     lock->head = nullptr;
     lock->owner.store(0, std::memory_order_relaxed);

@@ -331,9 +331,12 @@ void ReadSystemLocalTime(SYSTEMTIME* time) {
 }
 
 void ConsoleWriteLine(const char* text, size_t size) {
-    fwrite(text, 1, size, stdout);
-    fputs("\n", stdout);
-    fflush(stdout);
+    // One line at a time among the threads that echo, and among the host's own output.
+    flockfile(stdout);
+    fwrite_unlocked(text, 1, size, stdout);
+    fputc_unlocked('\n', stdout);
+    fflush_unlocked(stdout);
+    funlockfile(stdout);
 }
 
 // ---- Multibyte helpers ---------------------------------------------------------------

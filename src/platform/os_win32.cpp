@@ -218,9 +218,18 @@ void ConsoleWriteLine(const char* text, size_t size) {
     if (out == nullptr || out == INVALID_HANDLE_VALUE) {
         return;  // no console: the echo has nowhere to go
     }
+    // One write for a line of a message's size (4095 bytes at most), so that the lines of
+    // threads that echo at once stay whole.
+    char line[4096 + 2];
     DWORD written;
-    WriteFile(out, text, static_cast<DWORD>(size), &written, nullptr);
-    WriteFile(out, "\r\n", 2, &written, nullptr);
+    if (size > sizeof line - 2) {
+        WriteFile(out, text, static_cast<DWORD>(size), &written, nullptr);
+        WriteFile(out, "\r\n", 2, &written, nullptr);
+        return;
+    }
+    memcpy(line, text, size);
+    memcpy(line + size, "\r\n", 2);
+    WriteFile(out, line, static_cast<DWORD>(size + 2), &written, nullptr);
 }
 
 namespace {
@@ -262,6 +271,16 @@ uintptr_t ThisThreadId() {
 void CpuRelax() {
     YieldProcessor();
 }
+
+// Windows has neither fork nor thread cancellation.
+ForkLink::ForkLink(RecursiveLock* lock, void (*child)(void*), void* context)
+    : m_Lock(lock), m_Child(child), m_Context(context), m_Prev(nullptr), m_Next(nullptr) {}
+
+ForkLink::~ForkLink() = default;
+
+CancelGuard::CancelGuard() : m_Previous(0) {}
+
+CancelGuard::~CancelGuard() = default;
 
 namespace testing {
 
