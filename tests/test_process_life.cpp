@@ -1,0 +1,353 @@
+// A service's process life on POSIX: forks while threads log, threads cancelled in the
+// middle of a call, and a console that stops taking output.
+#include <gtest/gtest.h>
+
+#if !defined(_WIN32)
+
+#include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <random>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "logtrace.h"
+#include "test_util.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using logtrace_test::ReadFileBytes;
+using logtrace_test::TempDir;
+
+// The three forms over one directory; each record names its writer and number.
+struct Forms {
+    explicit Forms(const TempDir& dir)
+        : plainPath(dir.Join("plain.log")),
+          textPath(dir.Join("text.log")),
+          xmlPath(dir.Join("events.xml")) {
+        plain.SetLogMark(SLM_SINGLE, 0, plainPath.c_str());
+        text.SetLogMark(SLX_SINGLE | SLX_FILE, 0, textPath.c_str());
+        xml.SetLogMark(SLX_SINGLE | SLX_XML | SLX_FILE, 0, xmlPath.c_str());
+    }
+    std::string plainPath, textPath, xmlPath;
+    CSysLog plain;
+    CSysLogEx text;
+    CSysLogEx xml;
+};
+
+// What a writer's calls returned, by form and record number.
+struct Acknowledged {
+    std::vector<bool> plain, text, xml;
+    void Log(Forms& forms, const std::string& writer, int n) {
+        plain.push_back(forms.plain.Log("rec %s-%d;", writer.c_str(), n));
+        text.push_back(forms.text.Log("rec %s-%d;", writer.c_str(), n));
+        xml.push_back(forms.xml.Log("rec %s-%d;", writer.c_str(), n));
+    }
+};
+
+// How often each record ("rec <writer>-<n>;") occurs in a file.
+std::multiset<std::string> RecordsIn(const std::string& file) {
+    const std::string bytes = ReadFileBytes(file);
+    static const std::regex record("rec [a-z0-9]+-[0-9]+;");
+    std::multiset<std::string> found;
+    for (auto it = std::sregex_iterator(bytes.begin(), bytes.end(), record);
+         it != std::sregex_iterator(); ++it) {
+        found.insert(it->str());
+    }
+    return found;
+}
+
+// Every line of a text log is whole: a record line ends with its record, and nothing
+// else stands on a line but the title block's and banner's lines.
+void ExpectWholeLines(const std::string& file) {
+    std::istringstream lines(ReadFileBytes(file));
+    static const std::regex whole("[0-9:]{12}( \\|  |  \\| )rec [a-z0-9]+-[0-9]+;\r");
+    for (std::string line; std::getline(lines, line);) {
+        if (line.find("rec ") != std::string::npos) {
+            EXPECT_TRUE(std::regex_match(line, whole)) << file << ": " << line;
+        }
+    }
+}
+
+// Each record whose call returned true is in the file once; one that returned false is
+// not in it.
+void ExpectAcknowledged(const std::multiset<std::string>& found, const std::string& writer,
+                        const std::vector<bool>& results, const std::string& file) {
+    for (size_t n = 0; n < results.size(); ++n) {
+        const std::string record = "rec " + writer + "-" + std::to_string(n) + ";";
+        EXPECT_EQ(found.count(record), results[n] ? 1u : 0u) << file << ": " << record;
+    }
+}
+
+// Waits for the thread up to `seconds`; false when it is still running.
+bool JoinWithin(pthread_t thread, int seconds) {
+    timespec deadline;
+    clock_gettime(CLOCK_REALTIME, &deadline);
+    deadline.tv_sec += seconds;
+    return pthread_timedjoin_np(thread, nullptr, &deadline) == 0;
+}
+
+// Threads that log through every form until told to stop.
+class Writers {
+  public:
+    Writers(Forms& forms, int count) : m_Forms(forms), m_Results(static_cast<size_t>(count)) {
+        for (int i = 0; i < count; ++i) {
+            m_Threads.emplace_back([this, i] {
+                for (int n = 0; !m_Stop.load(); ++n) {
+                    m_Results[static_cast<size_t>(i)].Log(m_Forms, "t" + std::to_string(i), n);
+                }
+            });
+        }
+    }
+    ~Writers() { Stop(); }
+    void Stop() {
+        m_Stop = true;
+        for (std::thread& thread : m_Threads) {
+            if (thread.joinable()) {
+                thread.join();
+            }
+        }
+    }
+    // Once stopped: each acknowledged record is in its file once, and no other.
+    void ExpectAllIn() const {
+        const auto plain = RecordsIn(m_Forms.plainPath);
+        const auto text = RecordsIn(m_Forms.textPath);
+        const auto xml = RecordsIn(m_Forms.xmlPath);
+        for (size_t i = 0; i < m_Results.size(); ++i) {
+            const std::string writer = "t" + std::to_string(i);
+            ExpectAcknowledged(plain, writer, m_Results[i].plain, m_Forms.plainPath);
+            ExpectAcknowledged(text, writer, m_Results[i].text, m_Forms.textPath);
+            ExpectAcknowledged(xml, writer, m_Results[i].xml, m_Forms.xmlPath);
+        }
+    }
+
+  private:
+    Forms& m_Forms;
+    std::vector<Acknowledged> m_Results;
+    std::vector<std::thread> m_Threads;
+    std::atomic<bool> m_Stop{false};
+};
+
+// Forks at random moments while four threads log: some forks catch a thread inside a call.
+// Each child logs 50 records through the same loggers and ends: its plain lines and text
+// records go in whole, its XML calls fail (the document is its parent's), and the
+// parent's document stays well-formed with every record it acknowledged.
+TEST(ProcessLife, ForksWhileThreadsLogNeverHangOrLoseARecord) {
+    TempDir dir;
+    constexpr int kForks = 16;
+    constexpr int kChildRecords = 50;
+    {
+        Forms forms(dir);
+        Writers writers(forms, 4);
+        std::mt19937 random(12345);
+        for (int k = 0; k < kForks; ++k) {
+            usleep(static_cast<useconds_t>(random() % 3000));  // a random moment of the writers
+            const pid_t child = fork();
+            ASSERT_GE(child, 0);
+            if (child == 0) {
+                int status = 0;
+                const std::string writer = "c" + std::to_string(k);
+                for (int n = 0; n < kChildRecords; ++n) {
+                    status |= forms.plain.Log("rec %s-%d;", writer.c_str(), n) ? 0 : 1;
+                    status |= forms.text.Log("rec %s-%d;", writer.c_str(), n) ? 0 : 2;
+                    status |= forms.xml.Log("rec %s-%d;", writer.c_str(), n) ? 4 : 0;
+                }
+                _exit(status);
+            }
+            int status = 0;
+            pid_t done = 0;
+            for (int wait = 0; wait < 2000 && done == 0; ++wait) {
+                done = waitpid(child, &status, WNOHANG);
+                usleep(done == 0 ? 10000 : 0);
+            }
+            if (done == 0) {
+                kill(child, SIGKILL);
+                waitpid(child, &status, 0);
+                FAIL() << "child " << k << " hung in its first calls";
+            }
+            EXPECT_TRUE(WIFEXITED(status)) << "child " << k;
+            EXPECT_EQ(WEXITSTATUS(status), 0)
+                << "child " << k << ": 1 a plain line failed, 2 a text record failed, 4 an XML "
+                << "record was written into the parent's document";
+        }
+        writers.Stop();
+        writers.ExpectAllIn();
+    }
+    logtrace_test::ExpectWellFormedXml(dir.path() / "events.xml");
+    for (const char* file : {"plain.log", "text.log"}) {
+        const auto found = RecordsIn((dir.path() / file).string());
+        for (int k = 0; k < kForks; ++k) {
+            for (int n = 0; n < kChildRecords; ++n) {
+                const std::string record =
+                    "rec c" + std::to_string(k) + "-" + std::to_string(n) + ";";
+                EXPECT_EQ(found.count(record), 1u) << file << ": " << record;
+            }
+        }
+        ExpectWholeLines((dir.path() / file).string());
+    }
+    EXPECT_EQ(ReadFileBytes(dir.path() / "events.xml").find("rec c"), std::string::npos);
+}
+
+// A thread that logs until it is cancelled, reaching a cancellation point of its own
+// between its calls.
+void* LogUntilCancelled(void* forms) {
+    Forms& f = *static_cast<Forms*>(forms);
+    for (int n = 0;; ++n) {
+        f.plain.Log("victim %d;", n);
+        f.text.Log("victim %d;", n);
+        f.xml.Log("victim %d;", n);
+        pthread_testcancel();
+    }
+    return nullptr;
+}
+
+// Threads cancelled at random moments among four others, as holders of a logger's lock
+// and as waiters in its queue: the others go on, and every file holds whole records.
+TEST(ProcessLife, AThreadCancelledInACallLeavesTheLoggersWorking) {
+    TempDir dir;
+    {
+        Forms forms(dir);
+        Writers writers(forms, 4);
+        std::mt19937 random(4321);
+        for (int k = 0; k < 30; ++k) {
+            pthread_t victim;
+            ASSERT_EQ(pthread_create(&victim, nullptr, LogUntilCancelled, &forms), 0);
+            usleep(static_cast<useconds_t>(random() % 2000));
+            pthread_cancel(victim);
+            ASSERT_TRUE(JoinWithin(victim, 10)) << "a cancelled thread did not end";
+        }
+        // The others still get their turns: the lock was not left held.
+        EXPECT_TRUE(forms.plain.Log("rec main-0;"));
+        EXPECT_TRUE(forms.text.Log("rec main-0;"));
+        EXPECT_TRUE(forms.xml.Log("rec main-0;"));
+        writers.Stop();
+        writers.ExpectAllIn();
+    }
+    logtrace_test::ExpectWellFormedXml(dir.path() / "events.xml");
+    ExpectWholeLines((dir.path() / "text.log").string());
+    for (const char* file : {"plain.log", "text.log"}) {
+        std::istringstream lines(ReadFileBytes(dir.path() / file));
+        static const std::regex whole("[0-9:]{12}( \\|  |  \\| )victim [0-9]+;\r");
+        for (std::string line; std::getline(lines, line);) {
+            if (line.find("victim") != std::string::npos) {
+                EXPECT_TRUE(std::regex_match(line, whole)) << file << ": " << line;
+            }
+        }
+    }
+}
+
+// Standard output turned into a pipe that nobody reads, and back.
+class StalledStdout {
+  public:
+    StalledStdout() {
+        fflush(stdout);
+        m_Saved = dup(STDOUT_FILENO);
+        if (pipe(m_Pipe) != 0 || dup2(m_Pipe[1], STDOUT_FILENO) < 0) {
+            ADD_FAILURE() << "no pipe for standard output";
+            return;
+        }
+        // Filled up: the next echo blocks.
+        fcntl(m_Pipe[1], F_SETFL, O_NONBLOCK);
+        const std::string chunk(4096, 'f');
+        while (write(m_Pipe[1], chunk.data(), chunk.size()) > 0) {
+        }
+        fcntl(m_Pipe[1], F_SETFL, 0);
+    }
+    ~StalledStdout() {
+        Drain();
+        fflush(stdout);
+        dup2(m_Saved, STDOUT_FILENO);
+        close(m_Saved);
+        close(m_Pipe[1]);
+        close(m_Pipe[0]);
+    }
+    // Reads what is in the pipe: a blocked echo goes on.
+    void Drain() {
+        fcntl(m_Pipe[0], F_SETFL, O_NONBLOCK);
+        char bytes[65536];
+        for (int idle = 0; idle < 50; ++idle) {
+            idle = read(m_Pipe[0], bytes, sizeof bytes) > 0 ? 0 : idle;
+            usleep(1000);
+        }
+    }
+
+  private:
+    int m_Saved = -1;
+    int m_Pipe[2] = {-1, -1};
+};
+
+void* EchoUntilCancelled(void* logger) {
+    for (int n = 0;; ++n) {
+        static_cast<CSysLogEx*>(logger)->Log(SLX_CONSOLE, "echo %d", n);
+        pthread_testcancel();
+    }
+    return nullptr;
+}
+
+// One thread's echo blocks on a standard output that takes nothing more: the file-only
+// records of other threads are written meanwhile. The blocked thread, cancelled there,
+// ends once the output moves again, and leaves the logger working.
+TEST(ProcessLife, AStalledConsoleHoldsUpOnlyTheCallsThatEcho) {
+    TempDir dir;
+    const std::string file = dir.Join("app.log");
+    CSysLogEx log;
+    log.SetLogMark(SLX_SINGLE | SLX_FILE | SLX_CONSOLE, 0, file.c_str());
+    bool filesWentOn = false;
+    bool echoEnded = false;
+    {
+        StalledStdout stalled;
+        pthread_t echo;
+        ASSERT_EQ(pthread_create(&echo, nullptr, EchoUntilCancelled, &log), 0);
+        usleep(100 * 1000);  // until its echo blocks
+        struct Writer {
+            CSysLogEx* log;
+            int index;
+            pthread_t thread;
+        } writers[3];
+        for (int i = 0; i < 3; ++i) {
+            writers[i] = Writer{&log, i, pthread_t()};
+            ASSERT_EQ(pthread_create(
+                          &writers[i].thread, nullptr,
+                          [](void* context) -> void* {
+                              const Writer& w = *static_cast<Writer*>(context);
+                              for (int n = 0; n < 100; ++n) {
+                                  w.log->Log(SLX_FILE, "rec w%d-%d;", w.index, n);
+                              }
+                              return nullptr;
+                          },
+                          &writers[i]),
+                      0);
+        }
+        filesWentOn = true;
+        for (Writer& writer : writers) {
+            filesWentOn = JoinWithin(writer.thread, 10) && filesWentOn;
+        }
+        pthread_cancel(echo);
+        stalled.Drain();
+        echoEnded = JoinWithin(echo, 10);
+    }
+    EXPECT_TRUE(filesWentOn) << "file-only records waited for the console";
+    EXPECT_TRUE(echoEnded) << "the cancelled echo did not end once the output moved";
+    EXPECT_TRUE(log.Log(SLX_FILE, "rec main-0;"));
+    const auto found = RecordsIn(file);
+    for (int i = 0; i < 3; ++i) {
+        for (int n = 0; n < 100; ++n) {
+            EXPECT_EQ(found.count("rec w" + std::to_string(i) + "-" + std::to_string(n) + ";"), 1u);
+        }
+    }
+    EXPECT_EQ(found.count("rec main-0;"), 1u);
+}
+
+}  // namespace
+
+#endif  // !defined(_WIN32)
