@@ -124,6 +124,9 @@ class LOGTRACE_API CSysLog {
     unsigned int m_KeepDays;
     unsigned int m_KeepTotalMB;
     bool m_SweepDue;  // a new period's name was built: the call sweeps after its line
+    // A file was opened since the path was set: later openings (a reopen after another
+    // program renamed the file, a new period, an emptying) refuse foreign links.
+    bool m_OpenedHere;
     logtrace::os::ForkLink m_ForkLink;  // last: registered once the rest is set up
 };
 
@@ -278,6 +281,9 @@ class LOGTRACE_API CSysLogEx {
     unsigned int m_KeepDays;
     unsigned int m_KeepTotalMB;
     bool m_SweepDue;  // a new period's name was built: the call sweeps after its record
+    // A file was opened since the path was set: later openings (a reopen after another
+    // program renamed the file, a new period, an emptying) refuse foreign links.
+    bool m_OpenedHere;
     logtrace::os::ForkLink m_ForkLink;  // last: registered once the rest is set up
 };
 

@@ -48,9 +48,10 @@ void EnsureLogDirectory(const char* fileName) {
 
 }  // namespace
 
-bool OpenLogFileNamed(const char* fileName, os::FileHandle* file) {
+bool OpenLogFileNamed(const char* fileName, os::FileHandle* file, bool refuseForeign) {
     EnsureLogDirectory(fileName);
-    if (!os::FileOpenExisting(fileName, file) && !os::FileCreateAlways(fileName, file)) {
+    if (!os::FileOpenExisting(fileName, file, refuseForeign) &&
+        !os::FileCreateAlways(fileName, file, refuseForeign)) {
         *file = nullptr;
         return false;
     }

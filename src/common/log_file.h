@@ -22,7 +22,7 @@ void CopyPathWhole(char (&buffer)[kPathBufferSize], const char* path);
 // created when missing, one level deep; a name without one lives in the current
 // directory. False, with `*file` null, when neither open nor create succeeds (a failed
 // directory creation shows here too).
-bool OpenLogFileNamed(const char* fileName, os::FileHandle* file);
+bool OpenLogFileNamed(const char* fileName, os::FileHandle* file, bool refuseForeign);
 
 // Size of the open file; 0 when no file is open or its size cannot be read.
 long long GetLogFileSize(os::FileHandle file);

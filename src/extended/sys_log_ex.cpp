@@ -31,6 +31,7 @@ CSysLogEx::CSysLogEx(long long logMaxSize)
       m_KeepDays(0),
       m_KeepTotalMB(0),
       m_SweepDue(false),
+      m_OpenedHere(false),
       m_ForkLink(&m_Lock, &CSysLogEx::AfterForkInChild, this) {}
 
 CSysLogEx::CSysLogEx(const char* path, long long logMaxSize) : CSysLogEx(logMaxSize) {
@@ -62,6 +63,7 @@ void CSysLogEx::SetLogFilePath(const char* path, long long logMaxSize) {
     CloseLogFile();
     memset(m_LogFileName, 0, sizeof m_LogFileName);
     logtrace::CopyPathWhole(m_LogPath, path);
+    m_OpenedHere = false;
 }
 
 void CSysLogEx::SetLogMark(unsigned int mark, unsigned int logMaxSizeInMB, const char* path) {
@@ -73,6 +75,7 @@ void CSysLogEx::SetLogMark(unsigned int mark, unsigned int logMaxSizeInMB, const
     CloseLogFile();
     // m_LogFileName stays: a mark without a naming mode goes on with the last file.
     logtrace::CopyPathWhole(m_LogPath, path);
+    m_OpenedHere = false;
 }
 
 void CSysLogEx::SetLogMaxSize(long long logMaxSize) {

@@ -111,9 +111,10 @@ bool CSysLogEx::OpenLogFile() {
         if (m_LogFileName[0] == '\0') {
             return false;
         }
-        if (!logtrace::OpenLogFileNamed(m_LogFileName, &m_File)) {
+        if (!logtrace::OpenLogFileNamed(m_LogFileName, &m_File, m_OpenedHere)) {
             return false;
         }
+        m_OpenedHere = true;
     }
     TakeFile();  // a document of ours goes on in its own character set, found below
     bool ready;
@@ -233,7 +234,7 @@ bool CSysLogEx::ClearLogFile() {
         os::FileClose(m_File);  // no document tail: the content goes
         m_File = nullptr;
     }
-    if (!os::FileCreateAlways(m_LogFileName, &m_File)) {
+    if (!os::FileCreateAlways(m_LogFileName, &m_File, m_OpenedHere)) {
         m_File = nullptr;
         return false;
     }

@@ -27,6 +27,7 @@ CSysLog::CSysLog(long long logMaxSize)
       m_KeepDays(0),
       m_KeepTotalMB(0),
       m_SweepDue(false),
+      m_OpenedHere(false),
       m_ForkLink(&m_Lock, nullptr, nullptr) {}
 
 CSysLog::CSysLog(const char* path, long long logMaxSize) : CSysLog(logMaxSize) {
@@ -44,6 +45,7 @@ void CSysLog::SetLogFilePath(const char* path, long long logMaxSize) {
     ResetPeriod();
     memset(m_LogFileName, 0, sizeof m_LogFileName);
     logtrace::CopyPath(m_LogPath, path);
+    m_OpenedHere = false;
 }
 
 void CSysLog::SetLogMark(int mark, unsigned int logMaxSizeInMB, const char* path) {
@@ -53,6 +55,7 @@ void CSysLog::SetLogMark(int mark, unsigned int logMaxSizeInMB, const char* path
     ResetPeriod();
     // m_LogFileName stays: a mark without a naming mode goes on with the last file.
     logtrace::CopyPath(m_LogPath, path);
+    m_OpenedHere = false;
 }
 
 void CSysLog::SetLogMaxSize(long long logMaxSize) {
@@ -147,9 +150,10 @@ bool CSysLog::OpenLogFile() {
     if (m_LogFileName[0] == '\0') {
         return false;
     }
-    if (!logtrace::OpenLogFileNamed(m_LogFileName, &m_File)) {
+    if (!logtrace::OpenLogFileNamed(m_LogFileName, &m_File, m_OpenedHere)) {
         return false;
     }
+    m_OpenedHere = true;
     // Lines are appended; a line that a stopped writer left cut short is ended first.
     logtrace::os::FileAppendOnly(&m_File);
     m_LineCut = logtrace::EndsInsideALine(m_File);
@@ -169,7 +173,7 @@ bool CSysLog::ClearLogFile() {
     if (!CloseLogFile()) {
         return false;
     }
-    if (!logtrace::os::FileCreateAlways(m_LogFileName, &m_File)) {
+    if (!logtrace::os::FileCreateAlways(m_LogFileName, &m_File, m_OpenedHere)) {
         m_File = nullptr;
         return false;
     }

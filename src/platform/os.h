@@ -22,10 +22,17 @@ namespace os {
 // False when it does not exist or another writer holds it. A pipe, a device or another
 // special file is opened for writing only and never waited on: a pipe that nobody reads
 // fails to open, and a write that would wait fails.
-bool FileOpenExisting(const char* name, FileHandle* file);
+//
+// With `refuseForeign` (POSIX; Windows keeps a file in place while it is open), the name
+// must not be a symbolic link that another account than this process's effective user or
+// root owns, nor a regular file with more than one hard link: another account that can
+// write the directory would otherwise make the logger write, or empty, a file of its
+// choosing. What was opened is checked, not the name beforehand: no race.
+bool FileOpenExisting(const char* name, FileHandle* file, bool refuseForeign = false);
 // Creates the file, replacing any file of that name, with the same sharing. A file that
-// another writer holds is left untouched and the call fails.
-bool FileCreateAlways(const char* name, FileHandle* file);
+// another writer holds, or that `refuseForeign` refuses, is left untouched and the call
+// fails.
+bool FileCreateAlways(const char* name, FileHandle* file, bool refuseForeign = false);
 // Reads up to `size` bytes at `offset`; `*done` is the count read (0 at the end).
 bool FileReadAt(FileHandle file, void* buffer, size_t size, long long offset, size_t* done);
 // A handle is written either at offsets or at its end, not both: on Windows the appends

@@ -8,8 +8,8 @@ namespace logtrace {
 namespace os {
 
 // The file calls, under the fault seam of os_common.cpp; same contracts as in os.h.
-bool NativeFileOpenExisting(const char* name, FileHandle* file);
-bool NativeFileCreateAlways(const char* name, FileHandle* file);
+bool NativeFileOpenExisting(const char* name, FileHandle* file, bool refuseForeign);
+bool NativeFileCreateAlways(const char* name, FileHandle* file, bool refuseForeign);
 bool NativeFileReadAt(FileHandle file, void* buffer, size_t size, long long offset, size_t* done);
 bool NativeFileWriteAt(FileHandle file, const void* data, size_t size, long long offset,
                        size_t* stored);

@@ -44,20 +44,20 @@ bool FailingWrite(const void* data, size_t size, size_t* stored, Write write) {
 
 }  // namespace
 
-bool FileOpenExisting(const char* name, FileHandle* file) {
+bool FileOpenExisting(const char* name, FileHandle* file, bool refuseForeign) {
     if (Intercept(testing::Call::kOpen)) {
         *file = nullptr;
         return false;
     }
-    return NativeFileOpenExisting(name, file);
+    return NativeFileOpenExisting(name, file, refuseForeign);
 }
 
-bool FileCreateAlways(const char* name, FileHandle* file) {
+bool FileCreateAlways(const char* name, FileHandle* file, bool refuseForeign) {
     if (Intercept(testing::Call::kCreate)) {
         *file = nullptr;
         return false;
     }
-    return NativeFileCreateAlways(name, file);
+    return NativeFileCreateAlways(name, file, refuseForeign);
 }
 
 bool FileReadAt(FileHandle file, void* buffer, size_t size, long long offset, size_t* done) {

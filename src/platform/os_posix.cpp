@@ -59,19 +59,72 @@ bool IsRegular(int fd) {
     return fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
 }
 
-int OpenLocked(const char* name, int flags, bool truncate) {
+// An account whose links may lead the loggers anywhere: the process's own, and root.
+bool TrustedOwner(uid_t owner) {
+    return owner == geteuid() || owner == 0;
+}
+
+bool SameFile(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// Opens `name` for OpenLocked. With `refuseForeign`, a symbolic link is followed only when
+// a trusted account owns it, and only when, after the open, the name is still that link
+// and leads to what was opened; a regular file with more than one hard link is refused.
+int OpenChecked(const char* name, int flags, bool refuseForeign) {
+    flags |= O_RDWR | O_NONBLOCK | O_CLOEXEC;
+    if (!refuseForeign) {
+        return Retry([&] { return open(name, flags, 0644); });
+    }
+    int fd = Retry([&] { return open(name, flags | O_NOFOLLOW, 0644); });
+    if (fd < 0 && errno == ELOOP) {
+        struct stat link;
+        if (lstat(name, &link) != 0 || !S_ISLNK(link.st_mode) || !TrustedOwner(link.st_uid)) {
+            return -1;
+        }
+        fd = Retry([&] { return open(name, flags, 0644); });
+        struct stat again;
+        struct stat target;
+        struct stat opened;
+        if (fd >= 0 &&
+            (lstat(name, &again) != 0 || !SameFile(again, link) || stat(name, &target) != 0 ||
+             fstat(fd, &opened) != 0 || !SameFile(target, opened))) {
+            close(fd);
+            return -1;
+        }
+    }
+    struct stat opened;
+    if (fd >= 0 && fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) && opened.st_nlink > 1) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+int OpenLocked(const char* name, int flags, bool truncate, bool refuseForeign) {
     // Never waits: a pipe opened for reading and writing would be its own reader, and its
     // writes would block once its buffer filled.
-    const int fd = Retry([&] { return open(name, flags | O_RDWR | O_NONBLOCK | O_CLOEXEC, 0644); });
+    const int fd = OpenChecked(name, flags, refuseForeign);
     if (fd < 0) {
         return -1;
     }
-    if (!IsRegular(fd)) {
+    struct stat first;
+    if (fstat(fd, &first) != 0) {
+        close(fd);
+        return -1;
+    }
+    if (!S_ISREG(first.st_mode)) {
         // A pipe, a device or a terminal: written to only, with no writer lock (there is no
         // content to protect, and /dev/null serves every program at once). A pipe that
-        // nobody reads fails to open here.
+        // nobody reads fails to open here. The name must still lead to what was checked.
         close(fd);
-        return Retry([&] { return open(name, O_WRONLY | O_NONBLOCK | O_CLOEXEC); });
+        const int out = Retry([&] { return open(name, O_WRONLY | O_NONBLOCK | O_CLOEXEC); });
+        struct stat opened;
+        if (out >= 0 && (fstat(out, &opened) != 0 || !SameFile(opened, first))) {
+            close(out);
+            return -1;
+        }
+        return out;
     }
     int rc = Retry([&] { return flock(fd, LOCK_EX | LOCK_NB); });
     // Truncating only once the lock is held keeps a file that another writer holds intact.
@@ -108,14 +161,14 @@ bool WriteAll(const void* data, size_t size, Write write, size_t* done = nullptr
 
 const bool kOthersChangeOpenFiles = true;
 
-bool NativeFileOpenExisting(const char* name, FileHandle* file) {
-    int fd = OpenLocked(name, 0, false);
+bool NativeFileOpenExisting(const char* name, FileHandle* file, bool refuseForeign) {
+    int fd = OpenLocked(name, 0, false, refuseForeign);
     *file = fd < 0 ? nullptr : Handle(fd);
     return fd >= 0;
 }
 
-bool NativeFileCreateAlways(const char* name, FileHandle* file) {
-    int fd = OpenLocked(name, O_CREAT, true);
+bool NativeFileCreateAlways(const char* name, FileHandle* file, bool refuseForeign) {
+    int fd = OpenLocked(name, O_CREAT, true, refuseForeign);
     *file = fd < 0 ? nullptr : Handle(fd);
     return fd >= 0;
 }

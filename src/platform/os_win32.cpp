@@ -42,11 +42,13 @@ bool OpenShared(const char* name, DWORD disposition, FileHandle* file) {
 
 }  // namespace
 
-bool NativeFileOpenExisting(const char* name, FileHandle* file) {
+// Links need no refusing here: a file held open cannot be replaced at its name, so no
+// other account can swap it between the loggers' openings of a period.
+bool NativeFileOpenExisting(const char* name, FileHandle* file, bool) {
     return OpenShared(name, OPEN_EXISTING, file);
 }
 
-bool NativeFileCreateAlways(const char* name, FileHandle* file) {
+bool NativeFileCreateAlways(const char* name, FileHandle* file, bool) {
     return OpenShared(name, CREATE_ALWAYS, file);
 }
 
