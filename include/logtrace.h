@@ -48,6 +48,18 @@ enum {
     SLM_ENCODE = 0x40         // option: message text written in the line encoding
 };
 
+// For both loggers:
+// - A calling thread needs 64 KiB of stack for a call, besides its own frames: messages
+//   are formatted and records composed on the stack, never on the heap.
+// - A call is never cancelled half-way (pthread_cancel): a cancellation requested while
+//   it waits or writes takes effect at the thread's next cancellation point after it.
+// - fork() with other threads inside calls is safe: the child gets every logger free. Its
+//   plain lines and text records go on into the inherited file; an XML document stays the
+//   parent's, and the child's records fail while the parent holds the file.
+// - After a logger's first opening of its path, it refuses a symbolic link there that an
+//   account other than the process's own or root owns, and a file with more than one
+//   hard link (POSIX): Log returns false and nothing is written or emptied.
+
 // Plain text logger: one timestamped line per Log call, day banners, a hard size limit
 // and a single file that is emptied at a size. All members are safe to call from
 // several threads; calls on one logger are serialised, and the lines of calls that wait

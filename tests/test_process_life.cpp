@@ -348,6 +348,87 @@ TEST(ProcessLife, AStalledConsoleHoldsUpOnlyTheCallsThatEcho) {
     EXPECT_EQ(found.count("rec main-0;"), 1u);
 }
 
+// What a call needs of its thread's stack, as the header states it; sanitizers make every
+// frame larger, so the figures hold for the builds that ship.
+constexpr size_t kStackNeed = 64 * 1024;
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kShippedFrames = false;
+#else
+constexpr bool kShippedFrames = true;
+#endif
+
+// The calls that go deepest: a long message through every form, with the encoding, the
+// console echo, the retention sweep and the reopening of an existing document.
+void* DeepestCalls(void* directory) {
+    const std::string dir = *static_cast<std::string*>(directory);
+    const std::string message(5000, 'm');  // cut at the longest message
+    {
+        CSysLog plain;
+        plain.SetLogMark(SLM_DAY | SLM_ENCODE, 0, (dir + "/plain_").c_str());
+        plain.SetRetention(1, 1, 1);
+        plain.Log("%s", message.c_str());
+    }
+    for (unsigned int form : {0u, unsigned{SLX_XML}}) {
+        for (int opening = 0; opening < 2; ++opening) {  // a new file, then an existing one
+            CSysLogEx ext;
+            ext.SetLogMark(SLX_DAY | SLX_FILE | SLX_ENCODE | form, 0, (dir + "/ext_").c_str());
+            ext.SetRetention(1, 1, 1);
+            ext.Log(SLX_FILE, 20UL, static_cast<unsigned char>(3), 7L, "%s", message.c_str());
+        }
+    }
+    return nullptr;
+}
+
+// Runs DeepestCalls in a thread whose stack is `size` bytes at `stack`.
+void RunOnStack(void* stack, size_t size, std::string* dir) {
+    pthread_attr_t attributes;
+    pthread_attr_init(&attributes);
+    pthread_attr_setstack(&attributes, stack, size);
+    pthread_t thread;
+    ASSERT_EQ(pthread_create(&thread, &attributes, DeepestCalls, dir), 0);
+    pthread_join(thread, nullptr);
+    pthread_attr_destroy(&attributes);
+}
+
+// The deepest calls, on a stack filled with a pattern first: what they overwrote of it is
+// what they used.
+TEST(ProcessLife, ACallNeedsAtMostTheStackTheHeaderStates) {
+    if (!kShippedFrames) {
+        GTEST_SKIP() << "sanitizers enlarge every frame";
+    }
+    TempDir dir;
+    std::string path = dir.path().string();
+    constexpr size_t kSize = 1 << 20;
+    std::vector<unsigned char> stack(kSize + 4096, 0xA5);
+    unsigned char* base = reinterpret_cast<unsigned char*>(
+        (reinterpret_cast<uintptr_t>(stack.data()) + 4095) & ~uintptr_t{4095});
+    RunOnStack(base, kSize, &path);
+    size_t untouched = 0;
+    while (untouched < kSize && base[untouched] == 0xA5) {
+        ++untouched;
+    }
+    EXPECT_LE(kSize - untouched, kStackNeed) << "bytes of stack used";
+    EXPECT_GT(logtrace_test::ListFiles(dir.path()).size(), 0u);
+}
+
+// A thread created with that much and room for its own frames logs through every form.
+TEST(ProcessLife, AThreadWithTheStatedStackLogsThroughEveryForm) {
+    if (!kShippedFrames) {
+        GTEST_SKIP() << "sanitizers enlarge every frame";
+    }
+    TempDir dir;
+    std::string path = dir.path().string();
+    const size_t size = kStackNeed + 16 * 1024;  // and the thread's own frames and TLS
+    void* stack = aligned_alloc(4096, size);
+    ASSERT_NE(stack, nullptr);
+    RunOnStack(stack, size, &path);
+    free(stack);
+    const std::string files = logtrace_test::ListFiles(dir.path());
+    EXPECT_NE(files.find("plain_"), std::string::npos) << files;
+    EXPECT_NE(files.find(".xml"), std::string::npos) << files;
+    EXPECT_NE(files.find("ext_"), std::string::npos) << files;
+}
+
 }  // namespace
 
 #endif  // !defined(_WIN32)
