@@ -29,6 +29,7 @@
 
 #include <atomic>
 
+#include "logtrace_marks.h"
 #include "logtrace_os.h"
 
 namespace logtrace {
@@ -37,16 +38,6 @@ class RecordBatch;
 class RecordBuffer;
 }  // namespace logtrace
 
-// Naming modes of CSysLog (exactly one in the low six bits) and its option bit.
-enum {
-    SLM_HOUR = 0x01,          // one file per hour: <prefix>YYYYMMDDHH.log
-    SLM_DAY = 0x02,           // one file per day: <prefix>YYYYMMDD.log
-    SLM_WEEK = 0x04,          // one file per week: <prefix>YYYYMMWW.log
-    SLM_MONTH = 0x08,         // one file per month: <prefix>YYYYMM.log
-    SLM_SINGLE_CLEAR = 0x10,  // the path itself, emptied when it reaches the emptying size
-    SLM_SINGLE = 0x20,        // the path itself
-    SLM_ENCODE = 0x40         // option: message text written in the line encoding
-};
 
 // For both loggers:
 // - A calling thread needs 64 KiB of stack for a call, besides its own frames: messages
@@ -142,20 +133,6 @@ class LOGTRACE_API CSysLog {
     logtrace::os::ForkLink m_ForkLink;  // last: registered once the rest is set up
 };
 
-// Naming modes of CSysLogEx (exactly one in the low byte) and its option bits.
-enum {
-    SLX_HOUR = 0x01,          // one file per hour: <prefix>YYYYMMDDHH.log / .xml
-    SLX_DAY = 0x02,           // one file per day: <prefix>YYYYMMDD
-    SLX_WEEK = 0x04,          // one file per week: <prefix>YYYYMMWW
-    SLX_MONTH = 0x08,         // one file per month: <prefix>YYYYMM
-    SLX_SINGLE_CLEAR = 0x40,  // the path itself, emptied when it reaches the emptying size
-    SLX_SINGLE = 0x80,        // the path itself
-    SLX_ENCODE = 0x100,       // option: message text written in the line encoding
-    SLX_XML = 0x200,          // option: XML documents (.xml) instead of text files (.log)
-    SLX_LEVEL_BITS = 0x800,   // option: levels are bit sets, not a threshold
-    SLX_CONSOLE = 0x20000,    // option (also a call flag): echo messages on the console
-    SLX_FILE = 0x40000        // option (also a call flag): write records to the file
-};
 
 // Extended logger: records with level, colour type and user data, as text lines or as an
 // XML document that is complete on disk after every record. All members are safe to

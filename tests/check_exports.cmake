@@ -1,4 +1,6 @@
-# Fails unless every symbol the shared library exports belongs to a logger class.
+# Fails unless every symbol the shared library exports belongs to a logger class or is
+# one of the C interface's functions, and unless every one of those is there: their
+# names never change within a major version.
 # Called with -DLIBRARY=<file> -DWINDOWS=<bool>.
 if(WINDOWS)
   execute_process(COMMAND x86_64-w64-mingw32-objdump -p ${LIBRARY}
@@ -24,10 +26,29 @@ list(LENGTH names count)
 if(count EQUAL 0)
   message(FATAL_ERROR "${LIBRARY} exports nothing")
 endif()
+set(c_interface
+  logtrace_version
+  logtrace_plain_new logtrace_plain_free logtrace_plain_set_log_mark
+  logtrace_plain_set_log_file_path logtrace_plain_set_log_max_size
+  logtrace_plain_set_max_log_size_in_mb logtrace_plain_set_retention
+  logtrace_plain_remove_old_files logtrace_plain_log logtrace_plain_vlog
+  logtrace_ext_new logtrace_ext_free logtrace_ext_instance logtrace_ext_set_log_mark
+  logtrace_ext_set_log_file_path logtrace_ext_set_log_max_size logtrace_ext_set_retention
+  logtrace_ext_remove_old_files logtrace_ext_enable logtrace_ext_set_level
+  logtrace_ext_get_level logtrace_ext_log logtrace_ext_vlog)
+set(stripped "")
 foreach(name IN LISTS names)
   string(STRIP "${name}" name)
-  if(NOT name MATCHES "CSysLog")
+  list(APPEND stripped "${name}")
+  list(FIND c_interface "${name}" known)
+  if(NOT name MATCHES "CSysLog" AND known EQUAL -1)
     message(FATAL_ERROR "${LIBRARY} exports ${name}, which is no logger member")
   endif()
 endforeach()
-message(STATUS "${count} exports, all logger members")
+foreach(name IN LISTS c_interface)
+  list(FIND stripped "${name}" found)
+  if(found EQUAL -1)
+    message(FATAL_ERROR "${LIBRARY} does not export ${name} of the C interface")
+  endif()
+endforeach()
+message(STATUS "${count} exports: logger members and the C interface")

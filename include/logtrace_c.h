@@ -1,0 +1,144 @@
+// logtrace's C interface: the two loggers behind opaque handles, for hosts in C, hosts
+// built with another compiler than the library (the classes' layout and name mangling
+// are the compiler's), and other languages (Python's ctypes, ...). Plain C types only;
+// nothing is thrown. Each function is a member of the classes in logtrace.h, named from
+// it: CSysLog::SetLogMark is logtrace_plain_set_log_mark, CSysLogEx::SetLevel is
+// logtrace_ext_set_level. What the members promise, these promise.
+//
+// Errors: a null handle is refused (nothing happens; a function with a result returns
+// 0, -1 or null as said below). A function that creates a logger returns null when there
+// is no memory for it.
+#ifndef LOGTRACE_C_H
+#define LOGTRACE_C_H
+
+#include <stdarg.h>
+
+#include "logtrace_marks.h"
+
+#if defined(_WIN32)
+#if defined(LOGTRACE_STATIC)
+#define LOGTRACE_C_API
+#elif defined(logtrace_EXPORTS)
+#define LOGTRACE_C_API __declspec(dllexport)
+#else
+#define LOGTRACE_C_API __declspec(dllimport)
+#endif
+#define LOGTRACE_CALL __cdecl
+#else
+#if defined(__GNUC__) || defined(__clang__)
+#define LOGTRACE_C_API __attribute__((visibility("default")))
+#else
+#define LOGTRACE_C_API
+#endif
+#define LOGTRACE_CALL
+#endif
+
+// The format check of a printf-style function, where the compiler knows one.
+#if defined(__MINGW32__)
+#define LOGTRACE_C_PRINTF(fmt, args) __attribute__((format(gnu_printf, fmt, args)))
+#elif defined(__GNUC__) || defined(__clang__)
+#define LOGTRACE_C_PRINTF(fmt, args) __attribute__((format(printf, fmt, args)))
+#else
+#define LOGTRACE_C_PRINTF(fmt, args)
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+// The library's version, "MAJOR.MINOR.PATCH". The names below never change within a
+// major version.
+LOGTRACE_C_API const char* LOGTRACE_CALL logtrace_version(void);
+
+// ---- The plain logger (CSysLog) -------------------------------------------------------
+
+typedef struct logtrace_plain logtrace_plain;
+
+// A new logger, as CSysLog() makes it (no path yet: every log call fails until one is
+// set). Free it with logtrace_plain_free, which closes its file.
+LOGTRACE_C_API logtrace_plain* LOGTRACE_CALL logtrace_plain_new(void);
+LOGTRACE_C_API void LOGTRACE_CALL logtrace_plain_free(logtrace_plain* log);
+
+// The mark (SLM_*), the emptying size in megabytes and the path (prefix or file name).
+LOGTRACE_C_API void LOGTRACE_CALL logtrace_plain_set_log_mark(logtrace_plain* log, int mark,
+                                                              unsigned int megabytes,
+                                                              const char* path);
+// The path and the emptying size in bytes; the mark stays.
+LOGTRACE_C_API void LOGTRACE_CALL logtrace_plain_set_log_file_path(logtrace_plain* log,
+                                                                   const char* path,
+                                                                   long long bytes);
+// The emptying size of an SLM_SINGLE_CLEAR file, in bytes.
+LOGTRACE_C_API void LOGTRACE_CALL logtrace_plain_set_log_max_size(logtrace_plain* log,
+                                                                  long long bytes);
+// The hard limit in megabytes (0 or less: none), after which log calls fail.
+LOGTRACE_C_API void LOGTRACE_CALL logtrace_plain_set_max_log_size_in_mb(logtrace_plain* log,
+                                                                        int megabytes);
+// Retention of old period files: keep this many files, days, megabytes (0: a rule off).
+LOGTRACE_C_API void LOGTRACE_CALL logtrace_plain_set_retention(logtrace_plain* log,
+                                                               unsigned int keep_files,
+                                                               unsigned int keep_days,
+                                                               unsigned int keep_total_mb);
+// Sweeps now: the number of files removed; -1 when the directory cannot be read or the
+// handle is null.
+LOGTRACE_C_API int LOGTRACE_CALL logtrace_plain_remove_old_files(logtrace_plain* log);
+
+// Writes one line; 1 when it was written, 0 when not (or the handle is null).
+LOGTRACE_C_API int LOGTRACE_CALL logtrace_plain_log(logtrace_plain* log, const char* format, ...)
+    LOGTRACE_C_PRINTF(2, 3);
+LOGTRACE_C_API int LOGTRACE_CALL logtrace_plain_vlog(logtrace_plain* log, const char* format,
+                                                     va_list args) LOGTRACE_C_PRINTF(2, 0);
+
+// ---- The extended logger (CSysLogEx) --------------------------------------------------
+
+typedef struct logtrace_ext logtrace_ext;
+
+// A new logger, as CSysLogEx() makes it; free it with logtrace_ext_free.
+LOGTRACE_C_API logtrace_ext* LOGTRACE_CALL logtrace_ext_new(void);
+LOGTRACE_C_API void LOGTRACE_CALL logtrace_ext_free(logtrace_ext* log);
+// The process's shared logger (CSysLogEx::Instance), also the one C++ code of the process
+// reaches that way. Never freed: logtrace_ext_free ignores it.
+LOGTRACE_C_API logtrace_ext* LOGTRACE_CALL logtrace_ext_instance(void);
+
+// The mark (SLX_*), the emptying size in megabytes and the path.
+LOGTRACE_C_API void LOGTRACE_CALL logtrace_ext_set_log_mark(logtrace_ext* log, unsigned int mark,
+                                                            unsigned int megabytes,
+                                                            const char* path);
+LOGTRACE_C_API void LOGTRACE_CALL logtrace_ext_set_log_file_path(logtrace_ext* log,
+                                                                 const char* path, long long bytes);
+LOGTRACE_C_API void LOGTRACE_CALL logtrace_ext_set_log_max_size(logtrace_ext* log, long long bytes);
+LOGTRACE_C_API void LOGTRACE_CALL logtrace_ext_set_retention(logtrace_ext* log,
+                                                             unsigned int keep_files,
+                                                             unsigned int keep_days,
+                                                             unsigned int keep_total_mb);
+LOGTRACE_C_API int LOGTRACE_CALL logtrace_ext_remove_old_files(logtrace_ext* log);
+// 0 switches the logger off (every log call returns 0), anything else on.
+LOGTRACE_C_API void LOGTRACE_CALL logtrace_ext_enable(logtrace_ext* log, int enabled);
+// The level filter: a threshold, or a bit set under SLX_LEVEL_BITS (a new logger: 16).
+LOGTRACE_C_API void LOGTRACE_CALL logtrace_ext_set_level(logtrace_ext* log, unsigned int level);
+// 0 for a null handle.
+LOGTRACE_C_API unsigned int LOGTRACE_CALL logtrace_ext_get_level(const logtrace_ext* log);
+
+// No colour type, no user data: the record has no <ct> or <ud> element (text records
+// carry neither anyway).
+#define LOGTRACE_NO_COLOR (-1)
+#define LOGTRACE_NO_USER_DATA (-9223372036854775807LL - 1)
+
+// Writes one record, as CSysLogEx::Log with flags (SLX_FILE, SLX_CONSOLE), a level, and a
+// colour type (0-255) and user data unless LOGTRACE_NO_COLOR / LOGTRACE_NO_USER_DATA are
+// passed. User data is a `long` of the platform (32 bits on Windows: larger values are
+// cut to it). 1 when the record was written or nothing was to be written (not selected,
+// filtered out); 0 when switched off, when writing failed, or for a null handle.
+LOGTRACE_C_API int LOGTRACE_CALL logtrace_ext_log(logtrace_ext* log, unsigned long flags,
+                                                  unsigned long level, int color,
+                                                  long long user_data, const char* format, ...)
+    LOGTRACE_C_PRINTF(6, 7);
+LOGTRACE_C_API int LOGTRACE_CALL logtrace_ext_vlog(logtrace_ext* log, unsigned long flags,
+                                                   unsigned long level, int color,
+                                                   long long user_data, const char* format,
+                                                   va_list args) LOGTRACE_C_PRINTF(6, 0);
+
+#ifdef __cplusplus
+}  // extern "C"
+#endif
+
+#endif  // LOGTRACE_C_H

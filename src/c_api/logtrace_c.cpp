@@ -1,0 +1,227 @@
+// The C interface: each function forwards to the member it is named from.
+#include "logtrace_c.h"
+
+#include <stdio.h>
+#include <stdlib.h>
+
+#include <new>
+
+#include "common/log_file.h"
+#include "logtrace.h"
+
+namespace {
+
+CSysLog* Plain(logtrace_plain* log) {
+    return reinterpret_cast<CSysLog*>(log);
+}
+
+CSysLogEx* Ext(logtrace_ext* log) {
+    return reinterpret_cast<CSysLogEx*>(log);
+}
+
+// A message formatted for a member, which is then given it as "%s" and treats it as it
+// treats what it formats itself.
+class Message {
+  public:
+    // A plain line takes the whole message (its logger refuses one too long for it, and one
+    // that does not format). A record is cut at the largest message: one byte more than
+    // that is kept, so that the member cuts it at a character's end as it would.
+    enum Kind { kLine, kRecord };
+
+    Message() = default;
+    Message(const Message&) = delete;
+    Message& operator=(const Message&) = delete;
+    ~Message() { free(m_Heap); }
+
+    bool Format(Kind kind, const char* format, va_list args) {
+        if (format == nullptr) {
+            return false;
+        }
+        va_list first;
+        va_copy(first, args);
+        const int length = vsnprintf(m_Stack, sizeof m_Stack, format, first);
+        va_end(first);
+        if (length < 0) {
+            m_Stack[0] = '\0';
+            return kind == kRecord;
+        }
+        if (kind == kLine && static_cast<size_t>(length) >= sizeof m_Stack) {
+            m_Heap = static_cast<char*>(malloc(static_cast<size_t>(length) + 1));
+            if (m_Heap == nullptr) {
+                return false;
+            }
+            vsnprintf(m_Heap, static_cast<size_t>(length) + 1, format, args);
+        }
+        return true;
+    }
+    const char* Text() const { return m_Heap != nullptr ? m_Heap : m_Stack; }
+
+  private:
+    char m_Stack[logtrace::kMaxMessage + 2];
+    char* m_Heap = nullptr;
+};
+
+}  // namespace
+
+extern "C" {
+
+const char* LOGTRACE_CALL logtrace_version(void) {
+    return LOGTRACE_VERSION;
+}
+
+logtrace_plain* LOGTRACE_CALL logtrace_plain_new(void) {
+    return reinterpret_cast<logtrace_plain*>(new (std::nothrow) CSysLog());
+}
+
+void LOGTRACE_CALL logtrace_plain_free(logtrace_plain* log) {
+    delete Plain(log);
+}
+
+void LOGTRACE_CALL logtrace_plain_set_log_mark(logtrace_plain* log, int mark,
+                                               unsigned int megabytes, const char* path) {
+    if (log != nullptr) {
+        Plain(log)->SetLogMark(mark, megabytes, path);
+    }
+}
+
+void LOGTRACE_CALL logtrace_plain_set_log_file_path(logtrace_plain* log, const char* path,
+                                                    long long bytes) {
+    if (log != nullptr) {
+        Plain(log)->SetLogFilePath(path, bytes);
+    }
+}
+
+void LOGTRACE_CALL logtrace_plain_set_log_max_size(logtrace_plain* log, long long bytes) {
+    if (log != nullptr) {
+        Plain(log)->SetLogMaxSize(bytes);
+    }
+}
+
+void LOGTRACE_CALL logtrace_plain_set_max_log_size_in_mb(logtrace_plain* log, int megabytes) {
+    if (log != nullptr) {
+        Plain(log)->SetMaxLogSizeInMB(megabytes);
+    }
+}
+
+void LOGTRACE_CALL logtrace_plain_set_retention(logtrace_plain* log, unsigned int keep_files,
+                                                unsigned int keep_days,
+                                                unsigned int keep_total_mb) {
+    if (log != nullptr) {
+        Plain(log)->SetRetention(keep_files, keep_days, keep_total_mb);
+    }
+}
+
+int LOGTRACE_CALL logtrace_plain_remove_old_files(logtrace_plain* log) {
+    return log != nullptr ? Plain(log)->RemoveOldFiles() : -1;
+}
+
+int LOGTRACE_CALL logtrace_plain_vlog(logtrace_plain* log, const char* format, va_list args) {
+    Message message;
+    return log != nullptr && message.Format(Message::kLine, format, args) &&
+           Plain(log)->Log("%s", message.Text());
+}
+
+int LOGTRACE_CALL logtrace_plain_log(logtrace_plain* log, const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    const int result = logtrace_plain_vlog(log, format, args);
+    va_end(args);
+    return result;
+}
+
+logtrace_ext* LOGTRACE_CALL logtrace_ext_new(void) {
+    return reinterpret_cast<logtrace_ext*>(new (std::nothrow) CSysLogEx());
+}
+
+void LOGTRACE_CALL logtrace_ext_free(logtrace_ext* log) {
+    if (Ext(log) != &CSysLogEx::Instance()) {
+        delete Ext(log);
+    }
+}
+
+logtrace_ext* LOGTRACE_CALL logtrace_ext_instance(void) {
+    return reinterpret_cast<logtrace_ext*>(&CSysLogEx::Instance());
+}
+
+void LOGTRACE_CALL logtrace_ext_set_log_mark(logtrace_ext* log, unsigned int mark,
+                                             unsigned int megabytes, const char* path) {
+    if (log != nullptr) {
+        Ext(log)->SetLogMark(mark, megabytes, path);
+    }
+}
+
+void LOGTRACE_CALL logtrace_ext_set_log_file_path(logtrace_ext* log, const char* path,
+                                                  long long bytes) {
+    if (log != nullptr) {
+        Ext(log)->SetLogFilePath(path, bytes);
+    }
+}
+
+void LOGTRACE_CALL logtrace_ext_set_log_max_size(logtrace_ext* log, long long bytes) {
+    if (log != nullptr) {
+        Ext(log)->SetLogMaxSize(bytes);
+    }
+}
+
+void LOGTRACE_CALL logtrace_ext_set_retention(logtrace_ext* log, unsigned int keep_files,
+                                              unsigned int keep_days, unsigned int keep_total_mb) {
+    if (log != nullptr) {
+        Ext(log)->SetRetention(keep_files, keep_days, keep_total_mb);
+    }
+}
+
+int LOGTRACE_CALL logtrace_ext_remove_old_files(logtrace_ext* log) {
+    return log != nullptr ? Ext(log)->RemoveOldFiles() : -1;
+}
+
+void LOGTRACE_CALL logtrace_ext_enable(logtrace_ext* log, int enabled) {
+    if (log != nullptr) {
+        Ext(log)->Enable(enabled);
+    }
+}
+
+void LOGTRACE_CALL logtrace_ext_set_level(logtrace_ext* log, unsigned int level) {
+    if (log != nullptr) {
+        Ext(log)->SetLevel(level);
+    }
+}
+
+unsigned int LOGTRACE_CALL logtrace_ext_get_level(const logtrace_ext* log) {
+    return log != nullptr ? reinterpret_cast<const CSysLogEx*>(log)->GetLevel() : 0;
+}
+
+int LOGTRACE_CALL logtrace_ext_vlog(logtrace_ext* log, unsigned long flags, unsigned long level,
+                                    int color, long long user_data, const char* format,
+                                    va_list args) {
+    Message message;
+    if (log == nullptr || !message.Format(Message::kRecord, format, args)) {
+        return 0;
+    }
+    CSysLogEx& ext = *Ext(log);
+    // The member whose record holds what was passed: <ct> and <ud> only when given.
+    const bool hasColor = color != LOGTRACE_NO_COLOR;
+    const bool hasUserData = user_data != LOGTRACE_NO_USER_DATA;
+    const unsigned char colorType = static_cast<unsigned char>(color);
+    const long userData = static_cast<long>(user_data);
+    if (hasColor && hasUserData) {
+        return ext.Log(flags, level, colorType, userData, "%s", message.Text());
+    }
+    if (hasColor) {
+        return ext.Log(flags, level, colorType, "%s", message.Text());
+    }
+    if (hasUserData) {
+        return ext.Log(flags, level, userData, "%s", message.Text());
+    }
+    return ext.Log(flags, level, "%s", message.Text());
+}
+
+int LOGTRACE_CALL logtrace_ext_log(logtrace_ext* log, unsigned long flags, unsigned long level,
+                                   int color, long long user_data, const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    const int result = logtrace_ext_vlog(log, flags, level, color, user_data, format, args);
+    va_end(args);
+    return result;
+}
+
+}  // extern "C"

@@ -1,0 +1,3 @@
+# Makes -DDIR=<directory> anew, empty.
+file(REMOVE_RECURSE ${DIR})
+file(MAKE_DIRECTORY ${DIR})
