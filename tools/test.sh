@@ -1,13 +1,13 @@
 #!/usr/bin/env bash
 # Builds and runs every test: natively, under AddressSanitizer + UndefinedBehaviorSanitizer,
 # under ThreadSanitizer, and the Windows DLL under Wine. Installs what is missing first.
-# Usage: tools/test.sh [preset ...]   (default: native asan tsan windows)
+# Usage: tools/test.sh [preset ...]   (default: native asan tsan clang windows)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 tools/setup.sh
 
 presets=("$@")
-[ ${#presets[@]} -gt 0 ] || presets=(native asan tsan windows)
+[ ${#presets[@]} -gt 0 ] || presets=(native asan tsan clang windows)
 
 stop_wine() {
   WINEPREFIX="$PWD/build/windows/wineprefix" /usr/lib/wine/wineserver -k </dev/null \

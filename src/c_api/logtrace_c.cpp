@@ -6,6 +6,7 @@
 
 #include <new>
 
+#include "common/compiler.h"
 #include "common/log_file.h"
 #include "logtrace.h"
 
@@ -33,7 +34,7 @@ class Message {
     Message& operator=(const Message&) = delete;
     ~Message() { free(m_Heap); }
 
-    bool Format(Kind kind, const char* format, va_list args) {
+    LOGTRACE_FORMAT(3, 0) bool Format(Kind kind, const char* format, va_list args) {
         if (format == nullptr) {
             return false;
         }

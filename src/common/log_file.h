@@ -3,6 +3,7 @@
 #ifndef LOGTRACE_COMMON_LOG_FILE_H
 #define LOGTRACE_COMMON_LOG_FILE_H
 
+#include "common/compiler.h"
 #include "platform/os.h"
 
 namespace logtrace {
@@ -51,11 +52,7 @@ bool NewSecond(const SYSTEMTIME& time, unsigned int* checkedAt);
 bool SameSecond(const SYSTEMTIME& time, unsigned int checkedAt);
 
 // Formats into the cleared buffer with a bound of 255 bytes; a longer result is cut.
-void FormatPath(char (&buffer)[kPathBufferSize], const char* format, ...)
-#if defined(__GNUC__) || defined(__clang__)
-    __attribute__((format(printf, 2, 3)))
-#endif
-    ;
+void FormatPath(char (&buffer)[kPathBufferSize], const char* format, ...) LOGTRACE_FORMAT(2, 3);
 
 constexpr size_t kClockTextSize = 12;
 // Writes "HH:MM:SS:mmm" (kClockTextSize bytes, no terminator), digit by digit.

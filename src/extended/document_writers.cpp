@@ -4,6 +4,7 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "common/compiler.h"
 #include "common/encode.h"
 #include "common/fixed_texts.h"
 #include "common/log_file.h"
@@ -105,7 +106,7 @@ namespace {
 // setter, the destructor) has no call's record to compose in. Kept out of line, so that
 // a call's stack never holds two records.
 template <typename Close>
-[[gnu::noinline]] void WithOwnRecord(RecordBuffer** slot, Close close) {
+LOGTRACE_NOINLINE void WithOwnRecord(RecordBuffer** slot, Close close) {
     RecordBuffer own;
     *slot = &own;
     close();

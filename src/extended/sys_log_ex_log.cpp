@@ -3,6 +3,7 @@
 #include <string.h>
 
 #include "common/charset.h"
+#include "common/compiler.h"
 #include "common/group_commit.h"
 #include "common/log_file.h"
 #include "extended/doc_state.h"
@@ -75,7 +76,7 @@ bool CSysLogEx::LogRecord(const Record& record, const char* messageFormat, va_li
 }
 
 // Out of line, as is the holder's part: a filtered-out call's stack stays small.
-[[gnu::noinline]] bool CSysLogEx::FormatAndLog(const Record& record, bool echo, bool write,
+LOGTRACE_NOINLINE bool CSysLogEx::FormatAndLog(const Record& record, bool echo, bool write,
                                                const char* messageFormat, va_list args) {
     const os::CancelGuard noCancel;  // never ended half-way, with the lock held
     // Formatted before the wait: the file is not needed for it. The holder decides again
@@ -107,7 +108,7 @@ bool CSysLogEx::LogRecord(const Record& record, const char* messageFormat, va_li
     return self.result;
 }
 
-[[gnu::noinline]] void CSysLogEx::WriteQueued(os::Waiter* self) {
+LOGTRACE_NOINLINE void CSysLogEx::WriteQueued(os::Waiter* self) {
     // The whole of what the calls write, composed first and then written at once: a reader
     // or a crash sees each record whole or not at all.
     logtrace::RecordBatch batch;

@@ -4,6 +4,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "common/compiler.h"
 #include "common/encode.h"
 #include "common/fixed_texts.h"
 #include "common/group_commit.h"
@@ -234,7 +235,7 @@ void CSysLog::WriteAlone(os::Waiter* self) {
 }
 
 // Out of line: the batch is large, and a call that a holder carries out never needs it.
-[[gnu::noinline]] void CSysLog::WriteQueued(os::Waiter* self) {
+LOGTRACE_NOINLINE void CSysLog::WriteQueued(os::Waiter* self) {
     logtrace::LineBatch batch;
     os::Waiter* last = logtrace::HolderTurn(
         m_Lock, self, [this, &batch](os::Waiter* waiter) { AddLine(waiter, &batch); },

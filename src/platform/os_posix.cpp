@@ -19,6 +19,7 @@
 #include <atomic>
 #include <new>
 
+#include "common/compiler.h"
 #include "platform/os.h"
 #include "platform/os_backend.h"
 #include "platform/os_testing.h"
@@ -481,11 +482,7 @@ uintptr_t ThisThreadId() {
 }
 
 void CpuRelax() {
-#if defined(__x86_64__) || defined(__i386__)
-    __builtin_ia32_pause();
-#elif defined(__aarch64__)
-    asm volatile("yield");
-#endif
+    LOGTRACE_CPU_PAUSE();
 }
 
 namespace testing {
