@@ -21,7 +21,9 @@ echo "Many threads on one logger (400,000 calls per row, lines counted in each f
 
 echo
 echo "Retention: the first record of a period (the call that sweeps), against an ordinary one:"
-"$out/bin/logtrace_retention" --benchmark_repetitions="$repetitions" \
+# More repetitions than above: the ordinary rows differ by one flag test, less than this
+# VM's run-to-run noise in a few repetitions.
+"$out/bin/logtrace_retention" --benchmark_repetitions="$((repetitions * 2 - 1))" \
   --benchmark_report_aggregates_only=true --benchmark_min_time=0.3 \
   --benchmark_enable_random_interleaving=true 2>/dev/null |
   grep -E '^(Benchmark|First|Ordinary)' | grep -v -E '_(mean|stddev|cv) '
