@@ -148,6 +148,11 @@ TEST(ProcessLife, ForksWhileThreadsLogNeverHangOrLoseARecord) {
     constexpr int kChildRecords = 50;
     {
         Forms forms(dir);
+        // Every logger holds its file before the first fork: a child that forked before its
+        // parent opened the document would open it itself, as any first writer may.
+        ASSERT_TRUE(forms.plain.Log("rec main-0;"));
+        ASSERT_TRUE(forms.text.Log("rec main-0;"));
+        ASSERT_TRUE(forms.xml.Log("rec main-0;"));
         Writers writers(forms, 4);
         std::mt19937 random(12345);
         for (int k = 0; k < kForks; ++k) {

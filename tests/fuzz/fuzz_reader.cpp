@@ -21,12 +21,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<logtrace_cat::Entry> entries;
     size_t read = 0;
     error.clear();
-    if (logtrace_cat::ParseLogFrom(bytes.substr(0, split), &state, &entries, &read, &error)) {
+    // The first part as a read that stops short of the end, the second as one at rest.
+    if (logtrace_cat::ParseLogFrom(bytes.substr(0, split), false, &state, &entries, &read,
+                                   &error)) {
         if (read > split) {
             abort();  // never more than it was given
         }
         size_t more = 0;
-        if (logtrace_cat::ParseLogFrom(bytes.substr(read), &state, &entries, &more, &error) &&
+        if (logtrace_cat::ParseLogFrom(bytes.substr(read), true, &state, &entries, &more, &error) &&
             read + more > size) {
             abort();
         }
