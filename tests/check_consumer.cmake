@@ -1,54 +1,76 @@
 # Builds and runs the consumer project against an installed copy of logtrace and against
-# its source tree. Called with -DBUILD_DIR=<logtrace build> -DSOURCE_DIR=<logtrace source>
-# -DWORK_DIR=<scratch directory>.
+# its source tree, with the library shared (the build given) and static (a build of its
+# own with BUILD_SHARED_LIBS=OFF). Called with -DBUILD_DIR=<logtrace build>
+# -DSOURCE_DIR=<logtrace source> -DWORK_DIR=<scratch directory>.
 file(REMOVE_RECURSE ${WORK_DIR})
-execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${WORK_DIR}/prefix
-                RESULT_VARIABLE rc OUTPUT_QUIET)
-if(NOT rc EQUAL 0)
-  message(FATAL_ERROR "cmake --install failed")
-endif()
-foreach(mode package subdirectory)
-  set(args -DCMAKE_PREFIX_PATH=${WORK_DIR}/prefix)
-  if(mode STREQUAL "subdirectory")
-    set(args -DLOGTRACE_SOURCE_DIR=${SOURCE_DIR})
-  endif()
-  execute_process(COMMAND ${CMAKE_COMMAND} -S ${SOURCE_DIR}/tests/consumer
-                          -B ${WORK_DIR}/${mode} ${args}
-                  RESULT_VARIABLE rc OUTPUT_QUIET)
-  if(rc EQUAL 0)
-    execute_process(COMMAND ${CMAKE_COMMAND} --build ${WORK_DIR}/${mode}
-                    RESULT_VARIABLE rc OUTPUT_QUIET)
-  endif()
-  if(rc EQUAL 0)
-    execute_process(COMMAND ${WORK_DIR}/${mode}/consumer WORKING_DIRECTORY ${WORK_DIR}
-                    RESULT_VARIABLE rc)
-  endif()
-  if(NOT rc EQUAL 0)
-    message(FATAL_ERROR "the consumer built as a ${mode} failed (${rc})")
-  endif()
-  message(STATUS "consumer through the ${mode}: ok")
-endforeach()
 
-# Without CMake: the compiler with what pkg-config says.
-file(GLOB pc_file ${WORK_DIR}/prefix/*/pkgconfig/logtrace.pc ${WORK_DIR}/prefix/*/*/pkgconfig/logtrace.pc)
-get_filename_component(pc_dir "${pc_file}" DIRECTORY)
-set(ENV{PKG_CONFIG_PATH} ${pc_dir})
-execute_process(COMMAND pkg-config --cflags --libs logtrace OUTPUT_VARIABLE flags
-                RESULT_VARIABLE rc OUTPUT_STRIP_TRAILING_WHITESPACE)
-if(NOT rc EQUAL 0)
-  message(FATAL_ERROR "pkg-config does not know logtrace (${pc_file})")
-endif()
-separate_arguments(flags UNIX_COMMAND "${flags}")
-execute_process(COMMAND c++ ${SOURCE_DIR}/tests/consumer/main.cpp ${flags}
-                        -o ${WORK_DIR}/pkgconfig-consumer RESULT_VARIABLE rc)
-if(rc EQUAL 0)
+function(run what)
+  execute_process(COMMAND ${ARGN} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE out)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "${what} failed (${rc}):\n${out}")
+  endif()
+endfunction()
+
+# The static library, built as a user who wants one would build it.
+run("configuring a static logtrace" ${CMAKE_COMMAND} -S ${SOURCE_DIR} -B ${WORK_DIR}/static-build
+    -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_SHARED_LIBS=OFF -DLOGTRACE_BUILD_TESTS=OFF
+    -DLOGTRACE_BUILD_BENCH=OFF -DLOGTRACE_BUILD_EXAMPLES=OFF)
+run("building a static logtrace" ${CMAKE_COMMAND} --build ${WORK_DIR}/static-build)
+
+foreach(kind shared static)
+  set(build ${BUILD_DIR})
+  set(shared ON)
+  if(kind STREQUAL "static")
+    set(build ${WORK_DIR}/static-build)
+    set(shared OFF)
+  endif()
+  set(prefix ${WORK_DIR}/${kind}/prefix)
+  run("cmake --install (${kind})" ${CMAKE_COMMAND} --install ${build} --prefix ${prefix})
+  file(GLOB libraries ${prefix}/lib*/liblogtrace.*)
+  if(kind STREQUAL "static" AND NOT libraries MATCHES "\\.a")
+    message(FATAL_ERROR "the static build installed no static library: ${libraries}")
+  endif()
+  foreach(mode package subdirectory)
+    set(args -DCMAKE_PREFIX_PATH=${prefix} -DBUILD_SHARED_LIBS=${shared})
+    if(mode STREQUAL "subdirectory")
+      list(APPEND args -DLOGTRACE_SOURCE_DIR=${SOURCE_DIR})
+    endif()
+    run("the consumer as a ${mode} (${kind}): configure" ${CMAKE_COMMAND}
+        -S ${SOURCE_DIR}/tests/consumer -B ${WORK_DIR}/${kind}/${mode} ${args})
+    run("the consumer as a ${mode} (${kind}): build" ${CMAKE_COMMAND} --build
+        ${WORK_DIR}/${kind}/${mode})
+    execute_process(COMMAND ${WORK_DIR}/${kind}/${mode}/consumer WORKING_DIRECTORY ${WORK_DIR}
+                    RESULT_VARIABLE rc)
+    if(NOT rc EQUAL 0)
+      message(FATAL_ERROR "the consumer built as a ${mode} (${kind}) failed (${rc})")
+    endif()
+    message(STATUS "consumer through the ${mode} (${kind}): ok")
+  endforeach()
+
+  # Without CMake: the compiler with what pkg-config says (--static for the static one).
+  file(GLOB pc_file ${prefix}/*/pkgconfig/logtrace.pc ${prefix}/*/*/pkgconfig/logtrace.pc)
+  get_filename_component(pc_dir "${pc_file}" DIRECTORY)
+  set(ENV{PKG_CONFIG_PATH} ${pc_dir})
+  set(pc_args --cflags --libs logtrace)
+  if(kind STREQUAL "static")
+    list(PREPEND pc_args --static)
+  endif()
+  execute_process(COMMAND pkg-config ${pc_args} OUTPUT_VARIABLE flags
+                  RESULT_VARIABLE rc OUTPUT_STRIP_TRAILING_WHITESPACE)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "pkg-config does not know logtrace (${pc_file})")
+  endif()
+  separate_arguments(flags UNIX_COMMAND "${flags}")
   execute_process(COMMAND pkg-config --variable=libdir logtrace OUTPUT_VARIABLE libdir
                   OUTPUT_STRIP_TRAILING_WHITESPACE)
-  set(ENV{LD_LIBRARY_PATH} ${libdir})
-  execute_process(COMMAND ${WORK_DIR}/pkgconfig-consumer WORKING_DIRECTORY ${WORK_DIR}
-                  RESULT_VARIABLE rc)
-endif()
-if(NOT rc EQUAL 0)
-  message(FATAL_ERROR "the consumer built with pkg-config failed (${rc})")
-endif()
-message(STATUS "consumer through pkg-config: ok")
+  run("the consumer with pkg-config (${kind}): build" c++ ${SOURCE_DIR}/tests/consumer/main.cpp
+      ${flags} -Wl,-rpath,${libdir} -o ${WORK_DIR}/${kind}/pkgconfig-consumer)
+  if(kind STREQUAL "static")
+    execute_process(COMMAND nm -D ${WORK_DIR}/${kind}/pkgconfig-consumer OUTPUT_VARIABLE dynamic)
+    if(dynamic MATCHES "CSysLog")
+      message(FATAL_ERROR "the static consumer takes the loggers from a shared library")
+    endif()
+  endif()
+  run("the consumer with pkg-config (${kind})" ${WORK_DIR}/${kind}/pkgconfig-consumer)
+  message(STATUS "consumer through pkg-config (${kind}): ok")
+endforeach()
