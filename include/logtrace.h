@@ -38,7 +38,6 @@ class RecordBatch;
 class RecordBuffer;
 }  // namespace logtrace
 
-
 // For both loggers:
 // - A calling thread needs 64 KiB of stack for a call, besides its own frames: messages
 //   are formatted and records composed on the stack, never on the heap.
@@ -65,7 +64,9 @@ class LOGTRACE_API CSysLog {
 
     // Sets the path (prefix or file name) and the emptying size in bytes; keeps the mark.
     void SetLogFilePath(const char* path, long long logMaxSize);
-    // Sets the mark (SLM_*), the emptying size in megabytes and the path.
+    // Sets the mark (SLM_*), the emptying size in megabytes and the path. The path's
+    // directory is created when missing, one level deep; Log returns false when the file
+    // cannot be opened (no permission, another writer holds it).
     void SetLogMark(int mark, unsigned int logMaxSizeInMB, const char* path);
     // Sets the emptying size of an SLM_SINGLE_CLEAR file in bytes.
     void SetLogMaxSize(long long logMaxSize);
@@ -133,7 +134,6 @@ class LOGTRACE_API CSysLog {
     logtrace::os::ForkLink m_ForkLink;  // last: registered once the rest is set up
 };
 
-
 // Extended logger: records with level, colour type and user data, as text lines or as an
 // XML document that is complete on disk after every record. All members are safe to
 // call from several threads; calls on one logger are serialised, and the records of calls
@@ -151,7 +151,10 @@ class LOGTRACE_API CSysLogEx {
 
     // Sets the path (prefix or file name) and the emptying size in bytes; keeps the mark.
     void SetLogFilePath(const char* path, long long logMaxSize);
-    // Sets the mark (SLX_*), the emptying size in megabytes and the path.
+    // Sets the mark (SLX_*), the emptying size in megabytes and the path. Records go to
+    // the file only when the mark holds SLX_FILE (SLX_CONSOLE alone only echoes). The
+    // path's directory is created when missing, one level deep; Log returns false when
+    // the file cannot be opened (no permission, another writer holds it).
     void SetLogMark(unsigned int mark, unsigned int logMaxSizeInMB, const char* path);
     // Sets the emptying size of an SLX_SINGLE_CLEAR file in bytes.
     void SetLogMaxSize(long long logMaxSize);
@@ -161,7 +164,8 @@ class LOGTRACE_API CSysLogEx {
     // 0 switches the logger off (every Log returns false), anything else on.
     void Enable(int enabled);
     // The level filter: a threshold, or a bit set under SLX_LEVEL_BITS. A new logger's
-    // level is 16: records below it are dropped until it is set.
+    // level is 16: records below it are dropped (and their calls return true) until it is
+    // set. Records logged without a level are never filtered.
     void SetLevel(unsigned int level);
     unsigned int GetLevel() const;
 
