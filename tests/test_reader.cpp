@@ -105,9 +105,10 @@ TEST_F(Reader, MergesSeveralFilesInTimeOrder) {
     const CatRun run = Cat(Quote(Path("events.xml")) + " " + Quote(Path("plain.log")));
     const std::string e = Path("events.xml").string() + ": ";
     const std::string p = Path("plain.log").string() + ": ";
-    EXPECT_EQ(run.out, e + "== 2008-03-14 FRI ==\n" + p + "== 2008-03-14 FRI ==\n" + e +
+    // Each file's day header right before its first record of the day.
+    EXPECT_EQ(run.out, e + "== 2008-03-14 FRI ==\n" + e +
                            "09:05:07.042 lv=1  service started <&>\n" + p +
-                           "09:05:08.000  two\nlines\n" + e +
+                           "== 2008-03-14 FRI ==\n" + p + "09:05:08.000  two\nlines\n" + e +
                            "09:05:08.310 lv=4 ct=2 ud=1001  queue depth 17\n");
 }
 

@@ -54,6 +54,14 @@ try {
   const days = await page.$$eval("tr.day td", cells => cells.map(c => c.textContent));
   check("a day row per banner or title", days.length === 4 && days.every(d => / [A-Z]{3} /.test(d)),
         JSON.stringify(days));
+  // Merged in time order, each file's day header right before its first record of the day.
+  const order = await page.$$eval("tr.day, tr.record", rows => rows.map(r =>
+    r.classList.contains("day") ? { day: r.textContent.split("·").pop().trim() }
+                                : { file: r.querySelector("td").textContent }));
+  const misplaced = order.filter((r, i) => r.day !== undefined &&
+                                           (order[i + 1] === undefined || order[i + 1].file !== r.day));
+  check("each day header stands right before its file's first record", misplaced.length === 0,
+        JSON.stringify(order));
   const colours = await page.$$eval("tr.record", rows => rows.map(r => r.style.background));
   check("colour types colour their rows", new Set(colours.filter(c => c)).size === 2, JSON.stringify(colours));
   await page.screenshot({ path: path.join(outDir, "viewer.png"), fullPage: true });

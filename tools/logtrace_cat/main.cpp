@@ -182,6 +182,9 @@ bool Passes(const Options& options, const Entry& entry) {
 struct Item {
     const Entry* entry;
     std::string file;
+    // Where it goes among several files: its date and time; a day entry takes those of
+    // its file's next record, so that it stands right before that record.
+    std::string key;
 };
 
 void Print(const Options& options, const Item& item, bool nameFiles) {
@@ -342,7 +345,7 @@ int main(int argc, char** argv) {
             if (dated.date.empty()) {
                 dated.date = DateOfName(file);
             }
-            Print(options, Item{&dated, file}, nameFiles);
+            Print(options, Item{&dated, file, std::string()}, nameFiles);
         });
     }
     int status = 0;
@@ -359,15 +362,27 @@ int main(int argc, char** argv) {
             continue;
         }
         DateFromName(options.files[f], &logs[f]);
+        const size_t first = items.size();
         for (const Entry& entry : logs[f].entries) {
-            items.push_back(Item{&entry, options.files[f]});
+            items.push_back(Item{&entry, options.files[f], entry.date + entry.time});
+        }
+        std::string next;  // the key of the file's next record, walking back
+        for (size_t i = items.size(); i > first; --i) {
+            Item& item = items[i - 1];
+            if (item.entry->day) {
+                item.key = next.empty() || next.compare(0, item.key.size(), item.key) != 0
+                               ? item.key  // no record of its day follows
+                               : next;
+            } else {
+                next = item.key;
+            }
         }
     }
-    // Several files: merged by date and time; each file's own order is kept.
+    // Several files: merged by date and time; each file's own order is kept, and a file's
+    // day entry stays right before its first record of that day.
     if (options.files.size() > 1) {
-        std::stable_sort(items.begin(), items.end(), [](const Item& a, const Item& b) {
-            return a.entry->date + a.entry->time < b.entry->date + b.entry->time;
-        });
+        std::stable_sort(items.begin(), items.end(),
+                         [](const Item& a, const Item& b) { return a.key < b.key; });
     }
     const bool nameFiles = options.files.size() > 1;
     for (const Item& item : items) {
