@@ -125,6 +125,50 @@ try {
   await page.waitForFunction(() =>
     [...document.querySelectorAll("tr.record td.msg")].some(c => c.textContent === "record 999999"));
   check("scrolling to the end shows the last record", true);
+
+  // The chart: an axis and a legend, a hover that names the minute and its counts, a click
+  // that scrolls the table there, a drag that filters the table to a time range.
+  const box = await page.$eval("#chart", c => { const r = c.getBoundingClientRect(); return {x: r.x, y: r.y, width: r.width}; });
+  const legend = await page.textContent("#chart-legend");
+  check("the chart has a legend of the levels", ["0-1", "2-3", "4-5", "6+"].every(l => legend.includes(l)), legend);
+  await page.mouse.move(box.x + box.width * 0.5, box.y + 30);
+  const hover = await page.textContent("#chart-hover");
+  const hovered = hover.match(/^2026-12-22 (\d\d:\d\d)(?:-\d\d:\d\d)?: (\d+) records/);
+  check("hovering a column names its minutes and counts", hovered && Number(hovered[2]) > 0, hover);
+  await page.mouse.click(box.x + box.width * 0.5, box.y + 30);
+  await page.waitForFunction(minute =>
+    [...document.querySelectorAll("tr.record td:nth-child(3)")].some(c => c.textContent.startsWith(minute)),
+    hovered ? hovered[1] : "none");
+  check("a click scrolls the table to that minute",
+        await page.$eval("#view", v => v.scrollTop > 0));
+  await page.mouse.move(box.x + box.width * 0.25, box.y + 30);
+  await page.mouse.down();
+  await page.mouse.move(box.x + box.width * 0.4, box.y + 30, { steps: 5 });
+  await page.mouse.move(box.x + box.width * 0.5, box.y + 30, { steps: 5 });
+  await page.mouse.up();
+  const picked = (await page.textContent("#range")).match(/^range 2026-12-22 (\d\d):(\d\d) to 2026-12-22 (\d\d):(\d\d)$/);
+  check("a drag picks a time range", picked !== null, await page.textContent("#range"));
+  if (picked) {
+    const from = Number(picked[1]) * 60 + Number(picked[2]);
+    const to = Number(picked[3]) * 60 + Number(picked[4]);
+    let expected = 0;
+    for (let i = 0; i < million; i++) {
+      const minute = Math.floor(Math.floor(i * 86400000 / million) / 60000);
+      if (minute >= from && minute <= to) expected++;
+    }
+    await page.waitForFunction(n => document.getElementById("status").textContent === `${n} records`, expected);
+    const times = await page.$$eval("tr.record td:nth-child(3)", cells => cells.map(c => c.textContent));
+    const inRange = times.every(t => {
+      const minute = Number(t.slice(0, 2)) * 60 + Number(t.slice(3, 5));
+      return minute >= from && minute <= to;
+    });
+    check("the table holds the range's records only", times.length > 0 && inRange && expected > 100000,
+          `${expected} expected, shown ${JSON.stringify(times.slice(0, 3))}`);
+    await page.screenshot({ path: path.join(outDir, "viewer-chart.png") });
+  }
+  check("the range can be cleared", await page.isVisible("#range-clear"));
+  await page.click("#range-clear");
+  await page.waitForFunction(n => document.getElementById("status").textContent === `${n} records`, million);
   await page.fill("#level", "6");
   await page.waitForFunction(() => document.getElementById("status").textContent === "142857 records");
   check("the level filter at scale", true);
