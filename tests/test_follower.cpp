@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <set>
 #include <string>
 #include <thread>
 
@@ -395,6 +396,56 @@ TEST_F(Following, ARecordWhoseWriteFailedIsNeverPrinted) {
     const std::string printed = follower.WaitForLines(12);
     ExpectEachOnceInOrder(printed, 12);
     EXPECT_EQ(Count(printed, "failed"), 0u);
+}
+
+// The ids of --json: a follower (also one started again) and a reading of the whole file
+// give a record the same id; a single file emptied and written again gives its new
+// records other ids, though they begin at the same offsets as the old ones.
+std::vector<std::string> IdsIn(const std::string& jsonLines) {
+    std::vector<std::string> ids;
+    for (size_t at = jsonLines.find("\"id\":\""); at != std::string::npos;
+         at = jsonLines.find("\"id\":\"", at + 1)) {
+        const size_t from = at + 6;
+        ids.push_back(jsonLines.substr(from, jsonLines.find('"', from) - from));
+    }
+    return ids;
+}
+
+TEST_F(Following, IdsAreTheSameOnEveryReadingAndNewAfterAnEmptying) {
+    const std::string state = Path("follow.state").string();
+    const fs::path file = Path("events.xml");
+    CSysLogEx log;
+    log.SetLogMark(SLX_SINGLE_CLEAR | SLX_XML | SLX_FILE, 5, file.string().c_str());
+    for (int i = 0; i < 3; ++i) {
+        log.Log("record %d;", i);
+    }
+    std::string before;
+    {
+        Follower follower(out, {"--follow", "--json", "--state", state, file.string()});
+        before = follower.WaitForLines(3);
+    }
+    std::string whole;
+    ASSERT_EQ(logtrace_test::RunCommand(
+                  std::string(LOGTRACE_CAT_PATH) + " --json '" + file.string() + "'", &whole),
+              0);
+    EXPECT_EQ(IdsIn(whole), IdsIn(before));
+    clock.Set(2008, 3, 14, 9, 5, 9, 0);
+    log.SetLogMaxSize(1);  // the next record empties the file first
+    log.Log("record %d;", 3);
+    log.SetLogMaxSize(0x500000);
+    for (int i = 4; i < 6; ++i) {
+        log.Log("record %d;", i);
+    }
+    Follower follower(out, {"--follow", "--json", "--state", state, file.string()});
+    const std::vector<std::string> ids = IdsIn(follower.WaitForLines(6));
+    ASSERT_EQ(ids.size(), 6u);
+    ASSERT_EQ(logtrace_test::RunCommand(
+                  std::string(LOGTRACE_CAT_PATH) + " --json '" + file.string() + "'", &whole),
+              0);
+    EXPECT_EQ(IdsIn(whole), std::vector<std::string>(ids.begin() + 3, ids.end()));
+    EXPECT_EQ(std::set<std::string>(ids.begin(), ids.end()).size(), 6u);
+    // Record 3 begins where record 0 began.
+    EXPECT_EQ(ids[0].substr(ids[0].rfind('/')), ids[3].substr(ids[3].rfind('/')));
 }
 
 }  // namespace

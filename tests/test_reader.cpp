@@ -65,26 +65,63 @@ TEST_F(Reader, PrintsEachFormAsUtf8Text) {
     EXPECT_EQ(run.out, "== 2008-03-14 FRI ==\n09:05:08.000  two\nlines\n");
 }
 
+// A time zone with daylight saving time, written as POSIX has it (no zone files needed):
+// on 14 March 2008 New York kept summer time, UTC-4.
+class InZone {
+  public:
+    explicit InZone(const char* zone) {
+        const char* old = getenv("TZ");
+        m_Had = old != nullptr;
+        m_Old = m_Had ? old : "";
+        setenv("TZ", zone, 1);
+    }
+    ~InZone() {
+        if (m_Had) {
+            setenv("TZ", m_Old.c_str(), 1);
+        } else {
+            unsetenv("TZ");
+        }
+    }
+
+  private:
+    bool m_Had;
+    std::string m_Old;
+};
+
 TEST_F(Reader, PrintsJsonLinesThatAJsonParserReads) {
     checkXml = false;  // the test leaves files of other kinds beside the logs
     WriteLogs();
+    const InZone newYork("EST5EDT,M3.2.0,M11.1.0");
     const CatRun run = Cat("--json " + Quote(Path("events.xml")) + " " + Quote(Path("secret.log")));
     EXPECT_EQ(run.status, 0);
     const std::string events = Path("events.xml").string();
     const std::string secret = Path("secret.log").string();
+    // Each record's key: its file's name, its first record's date and time, and where
+    // the record begins.
+    const std::string document = File("events.xml");
+    const size_t first = document.find("<ln>");
+    const size_t second = document.find("<ln>", first + 1);
+    const size_t line = File("secret.log").find("09:05:09:500");
+    const std::string eventsId = "events.xml/2008-03-14T09:05:07.042/";
     EXPECT_EQ(
         run.out,
         "{\"file\":\"" + events +
             "\",\"date\":\"2008-03-14\",\"time\":\"09:05:07.042\",\"level\":1,\"color\":null,"
-            "\"user_data\":null,\"encoded\":false,\"message\":\"service started <&>\"}\n"
+            "\"user_data\":null,\"encoded\":false,\"message\":\"service started <&>\",\"id\":\"" +
+            eventsId + std::to_string(first) +
+            "\",\"timestamp\":\"2008-03-14T09:05:07.042-04:00\"}\n"
             "{\"file\":\"" +
             events +
             "\",\"date\":\"2008-03-14\",\"time\":\"09:05:08.310\",\"level\":4,\"color\":2,"
-            "\"user_data\":1001,\"encoded\":false,\"message\":\"queue depth 17\"}\n"
+            "\"user_data\":1001,\"encoded\":false,\"message\":\"queue depth 17\",\"id\":\"" +
+            eventsId + std::to_string(second) +
+            "\",\"timestamp\":\"2008-03-14T09:05:08.310-04:00\"}\n"
             "{\"file\":\"" +
             secret +
             "\",\"date\":\"2008-03-14\",\"time\":\"09:05:09.500\",\"level\":null,\"color\":null,"
-            "\"user_data\":null,\"encoded\":true,\"message\":\"token \xE8\xA1\xA8 issued\"}\n");
+            "\"user_data\":null,\"encoded\":true,\"message\":\"token \xE8\xA1\xA8 "
+            "issued\",\"id\":\"secret.log/2008-03-14T09:05:09.500/" +
+            std::to_string(line) + "\",\"timestamp\":\"2008-03-14T09:05:09.500-04:00\"}\n");
     logtrace_test::WriteFileBytes(Path("out.jsonl"), run.out);
     const std::string check =
         "python3 -c 'import json,sys; [json.loads(l) for l in open(sys.argv[1])]' " +

@@ -55,7 +55,27 @@ struct Cursor {
     // later look that finds the file still ending there prints it.
     long long heldEnd = -1;
     bool complained = false;  // content that is no log is reported once per file
+    std::string origin;       // the file's first record's date and time (Entry::origin)
 };
+
+// The date and time of a file's first record (how Origin writes them), from its first
+// 64 KiB; empty while it holds none.
+std::string FirstRecordOrigin(int fd) {
+    std::string bytes(64 * 1024, '\0');
+    const ssize_t n = pread(fd, &bytes[0], bytes.size(), 0);
+    bytes.resize(n > 0 ? static_cast<size_t>(n) : 0);
+    ReadState state;
+    std::vector<Entry> entries;
+    size_t next = 0;
+    std::string error;
+    ParseLogFrom(bytes, true, &state, &entries, &next, &error);
+    for (const Entry& entry : entries) {
+        if (!entry.day && !entry.time.empty()) {
+            return Origin(entry);
+        }
+    }
+    return "";
+}
 
 // True while the file holds, up to the position, the bytes that were read there.
 bool StillAsRead(const Cursor& cursor, long long size) {
@@ -111,6 +131,7 @@ bool Open(Cursor* cursor, const std::string& path) {
     cursor->state = ReadState();
     cursor->heldEnd = -1;
     cursor->complained = false;
+    cursor->origin.clear();
     return true;
 }
 
@@ -134,6 +155,7 @@ void Pump(Cursor* cursor, const std::function<void(const Entry&, const std::stri
         cursor->state = ReadState();
         cursor->heldEnd = -1;
         cursor->complained = false;
+        cursor->origin.clear();
     }
     char chunk[1 << 16];
     std::string bytes;
@@ -169,7 +191,12 @@ void Pump(Cursor* cursor, const std::function<void(const Entry&, const std::stri
             }
             cursor->complained = true;
         }
-        for (const Entry& entry : entries) {
+        if (cursor->origin.empty() && !entries.empty()) {
+            cursor->origin = FirstRecordOrigin(cursor->fd);
+        }
+        for (Entry& entry : entries) {
+            entry.offset += entry.day ? 0 : cursor->offset;
+            entry.origin = cursor->origin;
             if (printing) {
                 print(entry, cursor->path);
             }

@@ -84,8 +84,8 @@ enum class LineKind {
     kBadRecord,  // a record whose encoded message does not decode
 };
 
-LineKind ReadTextLine(const std::string& line, std::string* dateInOut, LogFile* log, bool* sawTitle,
-                      bool* sawBanner) {
+LineKind ReadTextLine(const std::string& line, size_t at, std::string* dateInOut, LogFile* log,
+                      bool* sawTitle, bool* sawBanner) {
     std::string& date = *dateInOut;
     const std::string time = TimeOf(line);
     // The encoded separator " │ " in either character set.
@@ -98,6 +98,7 @@ LineKind ReadTextLine(const std::string& line, std::string* dateInOut, LogFile* 
     }
     if (!time.empty() && encodedAt > 0) {
         Entry entry;
+        entry.offset = static_cast<long long>(at);
         entry.date = date;
         entry.time = time;
         entry.encoded = true;
@@ -114,6 +115,7 @@ LineKind ReadTextLine(const std::string& line, std::string* dateInOut, LogFile* 
                 log->format = Format::kExtendedText;
             }
             Entry entry;
+            entry.offset = static_cast<long long>(at);
             entry.date = date;
             entry.time = time;
             entry.message = line.substr(16);
@@ -198,8 +200,9 @@ bool ParseText(const std::string& bytes, LogFile* log, std::string* error, std::
         }
         // No message holds a NUL: such a line is nothing a logger wrote.
         const bool binary = line.find('\0') != std::string::npos;
-        const LineKind kind =
-            binary ? LineKind::kOther : ReadTextLine(line, date, log, &sawTitle, &sawBanner);
+        const LineKind kind = binary
+                                  ? LineKind::kOther
+                                  : ReadTextLine(line, lineStart, date, log, &sawTitle, &sawBanner);
         if (kind == LineKind::kRecord) {
             openRecord = lineStart;
             continue;
@@ -222,6 +225,7 @@ bool ParseText(const std::string& bytes, LogFile* log, std::string* error, std::
             if (log->entries.empty() && follow != nullptr && follow->inRecord) {
                 Entry more = follow->record;
                 more.message = line;
+                more.offset = static_cast<long long>(lineStart);
                 log->entries.push_back(more);
                 openRecord = lineStart;
                 continue;
@@ -433,6 +437,7 @@ bool ParseXmlElements(const std::string& bytes, bool utf8, std::string* dateInOu
             break;  // its write may have failed: read again once the next write is in
         }
         Entry entry;
+        entry.offset = static_cast<long long>(nextRecord);
         entry.date = date;
         entry.charset = utf8 ? Entry::Charset::kUtf8 : Entry::Charset::kGb;
         std::string text;
@@ -496,6 +501,10 @@ bool LooksLikeXml(const std::string& bytes) {
 
 }  // namespace
 
+std::string Origin(const Entry& entry) {
+    return entry.date + "T" + entry.time;
+}
+
 bool ParseLog(const std::string& bytes, LogFile* log, std::string* error) {
     log->entries.clear();
     if (LooksLikeXml(bytes)) {
@@ -548,6 +557,9 @@ bool ParseLogFrom(const std::string& bytes, bool atRest, ReadState* state,
         ParseXmlElements(start == 0 ? bytes : bytes.substr(start), state->utf8, &state->date, &log,
                          error, next, true);
         *next += start;
+        for (Entry& entry : log.entries) {
+            entry.offset += entry.day ? 0 : static_cast<long long>(start);
+        }
     } else {
         ParseText(bytes, &log, error, &state->date, state, atRest, next);
     }

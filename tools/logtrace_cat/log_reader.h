@@ -21,6 +21,11 @@ struct Entry {
     long long userData = 0;
     bool encoded = false;
     std::string message;  // the text as the logger got it (decoded when encoded)
+    // Where the record begins in its file (bytes; in a compressed file, in its content),
+    // and the date and time of the file's first record: with the file's name, a key of the
+    // record that stays the same whenever it is read, also across an emptying.
+    long long offset = -1;
+    std::string origin;
     // How the message's bytes are to be read: as the XML document declares them, or (text
     // lines) as UTF-8 when they are valid UTF-8 and as GB18030 otherwise.
     enum class Charset { kUtf8OrGb, kGb, kUtf8 } charset = Charset::kUtf8OrGb;
@@ -32,6 +37,10 @@ struct LogFile {
     Format format = Format::kPlain;
     std::vector<Entry> entries;
 };
+
+// The date and time of a record as Entry::origin holds them: "2008-03-14T09:05:07.042", or
+// "T09:05:07.042" for a record whose file gives no date.
+std::string Origin(const Entry& entry);
 
 // Parses the whole content of a file. False, with `*error` set, for content that is not
 // a log these loggers write.

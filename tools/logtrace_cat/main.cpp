@@ -5,6 +5,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <time.h>
 
 #include <algorithm>
 #include <fstream>
@@ -171,6 +172,42 @@ std::string JsonString(const std::string& text) {
     return out + "\"";
 }
 
+// The record's key: its file's name (without the directory, however the file was named on
+// the command line, and without the ".gz" of a period compressed later), the date and time
+// of the file's first record (an emptied single file starts again with another one), and
+// where the record begins in the file's content.
+std::string RecordId(const Entry& e, const std::string& file) {
+    const size_t slash = file.rfind('/');
+    std::string name = slash == std::string::npos ? file : file.substr(slash + 1);
+    if (name.size() > 3 && name.compare(name.size() - 3, 3, ".gz") == 0) {
+        name.resize(name.size() - 3);
+    }
+    return name + "/" + e.origin + "/" + std::to_string(e.offset);
+}
+
+// ISO 8601 with the UTC offset that the local time zone has at that date and time:
+// "2026-12-22T15:41:01.268+08:00"; empty when the record has no date.
+std::string Timestamp(const Entry& e) {
+    struct tm local = {};
+    if (e.date.size() != 10 || e.time.size() != 12 ||
+        sscanf(e.date.c_str(), "%4d-%2d-%2d", &local.tm_year, &local.tm_mon, &local.tm_mday) != 3 ||
+        sscanf(e.time.c_str(), "%2d:%2d:%2d", &local.tm_hour, &local.tm_min, &local.tm_sec) != 3) {
+        return "";
+    }
+    local.tm_year -= 1900;
+    local.tm_mon -= 1;
+    local.tm_isdst = -1;
+    if (mktime(&local) == static_cast<time_t>(-1)) {
+        return "";
+    }
+    const long offset = local.tm_gmtoff;
+    const long minutes = (offset < 0 ? -offset : offset) / 60;
+    char zone[48];
+    snprintf(zone, sizeof zone, "%c%02ld:%02ld", offset < 0 ? '-' : '+', minutes / 60,
+             minutes % 60);
+    return e.date + "T" + e.time + zone;
+}
+
 bool Passes(const Options& options, const Entry& entry) {
     const long long level = entry.hasLevel ? entry.level : 1;
     if (options.byLevel && level < options.level) {
@@ -202,7 +239,9 @@ void Print(const Options& options, const Item& item, bool nameFiles) {
             ",\"color\":" + (e.hasColor ? std::to_string(e.color) : std::string("null")) +
             ",\"user_data\":" + (e.hasUserData ? std::to_string(e.userData) : std::string("null")) +
             ",\"encoded\":" + (e.encoded ? "true" : "false") +
-            ",\"message\":" + JsonString(ToUtf8(e)) + "}";
+            ",\"message\":" + JsonString(ToUtf8(e)) +
+            ",\"id\":" + JsonString(RecordId(e, item.file)) + ",\"timestamp\":" +
+            (Timestamp(e).empty() ? std::string("null") : JsonString(Timestamp(e))) + "}";
     } else {
         if (nameFiles) {
             line = item.file + ": ";
@@ -360,6 +399,18 @@ int main(int argc, char** argv) {
             status = 1;
             logs[f].entries.clear();
             continue;
+        }
+        // The first record's date and time, as the file holds them (before any date is
+        // taken from its name): the follower finds the same.
+        std::string origin;
+        for (const Entry& entry : logs[f].entries) {
+            if (!entry.day && !entry.time.empty()) {
+                origin = logtrace_cat::Origin(entry);
+                break;
+            }
+        }
+        for (Entry& entry : logs[f].entries) {
+            entry.origin = origin;
         }
         DateFromName(options.files[f], &logs[f]);
         const size_t first = items.size();
