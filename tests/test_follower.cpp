@@ -24,6 +24,7 @@ class Follower {
              const fs::path& err = fs::path())
         : m_Out(out), m_Process(WithProgram(std::move(arguments)), out, err) {}
 
+    int Pid() const { return m_Process.Pid(); }
     // A follower held up (as by an output that nobody reads) and let go again.
     void Pause() const { kill(m_Process.Pid(), SIGSTOP); }
     void Continue() const { kill(m_Process.Pid(), SIGCONT); }
@@ -446,6 +447,56 @@ TEST_F(Following, IdsAreTheSameOnEveryReadingAndNewAfterAnEmptying) {
     EXPECT_EQ(std::set<std::string>(ids.begin(), ids.end()).size(), 6u);
     // Record 3 begins where record 0 began.
     EXPECT_EQ(ids[0].substr(ids[0].rfind('/')), ids[3].substr(ids[3].rfind('/')));
+}
+
+// --output: the follower appends to a file of its own, and when logrotate (or anyone)
+// moves it away, goes on in a new file at the name: within a second by itself, at once on
+// SIGHUP. No record is lost or written twice across the files.
+TEST_F(Following, AnOutputFileIsOpenedAgainWhenItIsMovedAway) {
+    const fs::path file = Path("events.xml");
+    const fs::path spool = Path("spool.jsonl");
+    CSysLogEx log;
+    log.SetLogMark(SLX_SINGLE | SLX_XML | SLX_FILE, 5, file.string().c_str());
+    int records = 0;
+    const auto logSome = [&](int count) {
+        for (int i = 0; i < count; ++i) {
+            log.Log("record %d;", records++);
+        }
+    };
+    const auto linesIn = [](const fs::path& path) {
+        const std::string text = logtrace_test::ReadFileBytes(path);
+        return static_cast<size_t>(std::count(text.begin(), text.end(), '\n'));
+    };
+    const auto waitFor = [&](const fs::path& path, size_t count) {
+        for (int wait = 0; wait < 1000 && linesIn(path) < count; ++wait) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return linesIn(path);
+    };
+    logSome(3);
+    Follower follower(Path("unused.out"),
+                      {"--follow", "--json", "--output", spool.string(), file.string()});
+    EXPECT_EQ(waitFor(spool, 3), 3u);
+    const auto waitForNew = [&] {
+        for (int wait = 0; wait < 1000 && !fs::exists(spool); ++wait) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return fs::exists(spool);
+    };
+    fs::rename(spool, Path("spool.jsonl.1"));  // as logrotate's create does
+    EXPECT_TRUE(waitForNew());                 // opened again within a second
+    logSome(3);
+    EXPECT_EQ(waitFor(spool, 3), 3u);
+    fs::rename(spool, Path("spool.jsonl.2"));
+    kill(follower.Pid(), SIGHUP);  // as a postrotate script does
+    EXPECT_TRUE(waitForNew());
+    logSome(3);
+    EXPECT_EQ(waitFor(spool, 3), 3u);
+    const std::string all = logtrace_test::ReadFileBytes(Path("spool.jsonl.1")) +
+                            logtrace_test::ReadFileBytes(Path("spool.jsonl.2")) +
+                            logtrace_test::ReadFileBytes(spool);
+    ExpectEachOnceInOrder(all, 9);
+    EXPECT_EQ(logtrace_test::ReadFileBytes(Path("unused.out")), "");
 }
 
 }  // namespace

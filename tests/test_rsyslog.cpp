@@ -67,10 +67,15 @@ TEST_F(Rsyslog, EveryRecordArrivesOnceAcrossRestartsAndADayChange) {
     logtrace_test::WriteFileBytes(conf, Configuration(dir.path()));
     const std::vector<std::string> rsyslogd = {kRsyslogd,     "-n", "-f",
                                                conf.string(), "-i", Path("rsyslogd.pid").string()};
-    const std::vector<std::string> follower = {
-        LOGTRACE_CAT_PATH,   "--follow", "--json", "--state", Path("follow.state").string(),
-        dir.Join("ev_*.xml")};
     const fs::path lines = Path("events.jsonl");
+    const std::vector<std::string> follower = {LOGTRACE_CAT_PATH,
+                                               "--follow",
+                                               "--json",
+                                               "--state",
+                                               Path("follow.state").string(),
+                                               "--output",
+                                               lines.string(),
+                                               dir.Join("ev_*.xml")};
     CSysLogEx log;
     log.SetLevel(0);
     log.SetLogMark(SLX_DAY | SLX_XML | SLX_FILE, 0, dir.Join("ev_").c_str());
@@ -82,12 +87,12 @@ TEST_F(Rsyslog, EveryRecordArrivesOnceAcrossRestartsAndADayChange) {
     };
     logRecords(200);
     auto collector = std::make_unique<logtrace_test::ChildProcess>(rsyslogd, fs::path());
-    auto reader = std::make_unique<logtrace_test::ChildProcess>(follower, lines);
+    auto reader = std::make_unique<logtrace_test::ChildProcess>(follower, fs::path());
     logRecords(200);
     Collected(dir.path() / "collected.jsonl", 400);
     reader.reset();  // the follower stops, records go on, the follower resumes
     logRecords(200);
-    reader = std::make_unique<logtrace_test::ChildProcess>(follower, lines);
+    reader = std::make_unique<logtrace_test::ChildProcess>(follower, fs::path());
     Collected(dir.path() / "collected.jsonl", 600);
     collector.reset();  // rsyslogd stops (TERM), records go on, rsyslogd starts again
     logRecords(200);
@@ -96,7 +101,7 @@ TEST_F(Rsyslog, EveryRecordArrivesOnceAcrossRestartsAndADayChange) {
     logRecords(100);
     reader.reset();  // and the follower restarts across the day change
     logRecords(100);
-    reader = std::make_unique<logtrace_test::ChildProcess>(follower, lines);
+    reader = std::make_unique<logtrace_test::ChildProcess>(follower, fs::path());
 
     // The follower wrote each record once, and rsyslog passed each on once.
     const std::multiset<int> followed = Collected(lines, 1000);

@@ -354,6 +354,30 @@ void RequestStop(int) {
     g_Stop = 1;
 }
 
+// Set by SIGHUP: the output file is opened again at its name (after logrotate moved it).
+volatile sig_atomic_t g_Reopen = 0;
+
+void RequestReopen(int) {
+    g_Reopen = 1;
+}
+
+// Standard output appends to `path` from now on. False, with a message, when it cannot.
+bool OpenOutput(const std::string& path) {
+    if (freopen(path.c_str(), "a", stdout) == nullptr) {
+        fprintf(stderr, "logtrace-cat: %s: %s\n", path.c_str(), strerror(errno));
+        return false;
+    }
+    return true;
+}
+
+// True when the name no longer leads to the file that standard output appends to.
+bool OutputMoved(const std::string& path) {
+    struct stat named;
+    struct stat held;
+    return fstat(fileno(stdout), &held) != 0 || stat(path.c_str(), &named) != 0 ||
+           named.st_dev != held.st_dev || named.st_ino != held.st_ino;
+}
+
 std::string DirectoryOf(const std::string& path) {
     const size_t slash = path.rfind('/');
     return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
@@ -383,6 +407,14 @@ int Follow(const FollowOptions& options,
     stop.sa_flags = SA_RESTART;
     sigaction(SIGTERM, &stop, nullptr);
     sigaction(SIGINT, &stop, nullptr);
+    struct sigaction reopen = {};
+    reopen.sa_handler = RequestReopen;
+    reopen.sa_flags = SA_RESTART;
+    sigaction(SIGHUP, &reopen, nullptr);
+    if (!options.output.empty() && !OpenOutput(options.output)) {
+        return 1;
+    }
+    time_t outputCheckedAt = time(nullptr);
     std::vector<Cursor> cursors(options.sources.size());
     const std::map<std::string, Saved> saved =
         options.stateFile.empty() ? std::map<std::string, Saved>() : LoadState(options.stateFile);
@@ -487,6 +519,15 @@ int Follow(const FollowOptions& options,
         // follower started again prints those records.
         if (!FlushOutput()) {
             return 1;
+        }
+        // What was printed is in the old file; later records go to the one at the name.
+        if (!options.output.empty() && (g_Reopen != 0 || time(nullptr) != outputCheckedAt)) {
+            outputCheckedAt = time(nullptr);
+            const bool asked = g_Reopen != 0;
+            g_Reopen = 0;
+            if ((asked || OutputMoved(options.output)) && !OpenOutput(options.output)) {
+                return 1;
+            }
         }
         if (moved && !options.stateFile.empty() && !SaveState(options.stateFile, cursors)) {
             fprintf(stderr, "logtrace-cat: %s: %s\n", options.stateFile.c_str(), strerror(errno));

@@ -19,6 +19,9 @@ struct FollowOptions {
     std::vector<std::string> sources;
     bool fromEnd = false;   // start at the end: only records added from now on
     std::string stateFile;  // where to keep and resume each source's position; empty: none
+    // Where the records go instead of standard output (appended); reopened when it is
+    // renamed or removed (looked at once a second) and on SIGHUP. Empty: standard output.
+    std::string output;
 };
 
 // Prints each record (and day entry) with the file it is in; the follower flushes and

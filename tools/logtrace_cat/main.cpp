@@ -25,7 +25,8 @@ using logtrace_cat::Entry;
 
 const char kUsage[] =
     "usage: logtrace-cat [--json] [--level N | --bits MASK] FILE...\n"
-    "       logtrace-cat --follow [--from-end] [--state FILE] [--json] ... FILE|'PATTERN'...\n"
+    "       logtrace-cat --follow [--from-end] [--state FILE] [--output FILE] [--json] ...\n"
+    "                    FILE|'PATTERN'...\n"
     "Prints logtrace files (plain, extended text or XML) as UTF-8, several files merged in\n"
     "time order; - reads standard input. Compressed files (gzip) are read as they are.\n"
     "  --json        one JSON object per record (JSON Lines)\n"
@@ -37,6 +38,8 @@ const char kUsage[] =
     "  --from-end    with --follow: only records added from now on\n"
     "  --state FILE  with --follow: keep each file's position in FILE and resume from it,\n"
     "                so that a restarted follower prints every record once\n"
+    "  --output FILE with --follow: append to FILE instead of standard output; reopened\n"
+    "                when it is renamed or removed, and on SIGHUP\n"
     "  --version     print the version\n";
 
 struct Options {
@@ -48,6 +51,7 @@ struct Options {
     bool follow = false;
     bool fromEnd = false;
     std::string stateFile;
+    std::string output;
     std::vector<std::string> files;
 };
 
@@ -330,6 +334,8 @@ bool ParseArguments(int argc, char** argv, Options* options) {
             options->fromEnd = true;
         } else if (arg == "--state" && i + 1 < argc) {
             options->stateFile = argv[++i];
+        } else if (arg == "--output" && i + 1 < argc) {
+            options->output = argv[++i];
         } else if ((arg == "--level" || arg == "--bits") && i + 1 < argc) {
             char* end = nullptr;
             const unsigned long long value = strtoull(argv[++i], &end, 0);
@@ -359,7 +365,8 @@ bool ParseArguments(int argc, char** argv, Options* options) {
     const bool standardInput =
         std::find(options->files.begin(), options->files.end(), "-") != options->files.end();
     return !options->files.empty() && !(standardInput && options->follow) &&
-           (options->follow || (!options->fromEnd && options->stateFile.empty()));
+           (options->follow ||
+            (!options->fromEnd && options->stateFile.empty() && options->output.empty()));
 }
 
 }  // namespace
@@ -376,6 +383,7 @@ int main(int argc, char** argv) {
         follow.sources = options.files;
         follow.fromEnd = options.fromEnd;
         follow.stateFile = options.stateFile;
+        follow.output = options.output;
         return logtrace_cat::Follow(follow, [&](const Entry& entry, const std::string& file) {
             if (!entry.day && !Passes(options, entry)) {
                 return;
