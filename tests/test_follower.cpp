@@ -499,4 +499,58 @@ TEST_F(Following, AnOutputFileIsOpenedAgainWhenItIsMovedAway) {
     EXPECT_EQ(logtrace_test::ReadFileBytes(Path("unused.out")), "");
 }
 
+// Debian's lnav reads the follower's output with the shipped format (tools/lnav), from a
+// file and from standard input: every record with its time and its level.
+TEST_F(Following, LnavReadsEveryRecordWithItsTimeAndLevel) {
+    if (system("command -v lnav >/dev/null 2>&1") != 0) {
+        GTEST_SKIP() << "lnav is not installed";
+    }
+    const fs::path file = Path("events.xml");
+    const fs::path spool = Path("spool.jsonl");
+    CSysLogEx log;
+    log.SetLevel(0);
+    log.SetLogMark(SLX_SINGLE | SLX_XML | SLX_FILE, 5, file.string().c_str());
+    constexpr int kRecords = 40;
+    for (int i = 0; i < kRecords; ++i) {
+        clock.Set(2008, 3, 14, 9, 6, i, static_cast<unsigned short>(i * 7));
+        log.Log(SLX_FILE, static_cast<unsigned long>(i % 8), static_cast<unsigned char>(1), 5L,
+                "record %d;", i);
+    }
+    {
+        Follower follower(Path("unused.out"),
+                          {"--follow", "--json", "--output", spool.string(), file.string()});
+        for (int wait = 0; wait < 1000; ++wait) {
+            const std::string text = logtrace_test::ReadFileBytes(spool);
+            if (std::count(text.begin(), text.end(), '\n') >= kRecords) {
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
+    const std::string home = "HOME='" + Path("home").string() + "' TZ=UTC ";
+    std::string output;
+    ASSERT_EQ(
+        logtrace_test::RunCommand(home + "lnav -i '" + LOGTRACE_LNAV_FORMAT + "' 2>&1", &output), 0)
+        << output;
+    const std::string query =
+        " -n -c ';SELECT log_time, log_level, level, log_body FROM "
+        "logtrace_json' -c ':write-csv-to -' ";
+    const char* levels[] = {"debug",   "debug",   "info",  "info",
+                            "warning", "warning", "error", "error"};
+    for (const std::string& input : {"'" + spool.string() + "'", "< '" + spool.string() + "'"}) {
+        ASSERT_EQ(
+            logtrace_test::RunCommand(home + "timeout 60 lnav" + query + input + " 2>&1", &output),
+            0)
+            << output;
+        std::string expected = "log_time,log_level,level,log_body\n";
+        for (int i = 0; i < kRecords; ++i) {
+            char row[128];
+            snprintf(row, sizeof row, "2008-03-14 09:06:%02d.%03d,%s,%d,record %d;\n", i, i * 7,
+                     levels[i % 8], i % 8, i);
+            expected += row;
+        }
+        EXPECT_EQ(output, expected) << input;
+    }
+}
+
 }  // namespace
