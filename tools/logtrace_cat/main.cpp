@@ -133,8 +133,21 @@ size_t Utf8Sequence(const std::string& text, size_t at) {
 
 // A JSON string; bytes that are no UTF-8 (a file name in another code page) become U+FFFD.
 std::string JsonString(const std::string& text) {
-    std::string out = "\"";
+    std::string out;
+    out.reserve(text.size() + 2);
+    out += '"';
     for (size_t at = 0; at < text.size();) {
+        // A run of printable ASCII that needs no escape goes in at once.
+        size_t plain = at;
+        while (plain < text.size() && text[plain] >= 0x20 && text[plain] < 0x7F &&
+               text[plain] != '"' && text[plain] != '\\') {
+            ++plain;
+        }
+        if (plain > at) {
+            out.append(text, at, plain - at);
+            at = plain;
+            continue;
+        }
         const size_t length = Utf8Sequence(text, at);
         if (length == 0) {
             out += "\\ufffd";
@@ -190,25 +203,37 @@ std::string RecordId(const Entry& e, const std::string& file) {
 }
 
 // ISO 8601 with the UTC offset that the local time zone has at that date and time:
-// "2026-12-22T15:41:01.268+08:00"; empty when the record has no date.
+// "2026-12-22T15:41:01.268+08:00"; empty when the record has no date. The offset is worked
+// out once a minute of the records (mktime looks at the zone's file each time, and zones
+// change their offsets at whole minutes).
 std::string Timestamp(const Entry& e) {
-    struct tm local = {};
-    if (e.date.size() != 10 || e.time.size() != 12 ||
-        sscanf(e.date.c_str(), "%4d-%2d-%2d", &local.tm_year, &local.tm_mon, &local.tm_mday) != 3 ||
-        sscanf(e.time.c_str(), "%2d:%2d:%2d", &local.tm_hour, &local.tm_min, &local.tm_sec) != 3) {
+    static std::string minute;  // "YYYY-MM-DDHH:MM" of the offset below
+    static std::string zone;
+    if (e.date.size() != 10 || e.time.size() != 12) {
         return "";
     }
-    local.tm_year -= 1900;
-    local.tm_mon -= 1;
-    local.tm_isdst = -1;
-    if (mktime(&local) == static_cast<time_t>(-1)) {
-        return "";
+    const std::string key = e.date + e.time.substr(0, 5);
+    if (key != minute) {
+        struct tm local = {};
+        if (sscanf(e.date.c_str(), "%4d-%2d-%2d", &local.tm_year, &local.tm_mon, &local.tm_mday) !=
+                3 ||
+            sscanf(e.time.c_str(), "%2d:%2d", &local.tm_hour, &local.tm_min) != 2) {
+            return "";
+        }
+        local.tm_year -= 1900;
+        local.tm_mon -= 1;
+        local.tm_isdst = -1;
+        if (mktime(&local) == static_cast<time_t>(-1)) {
+            return "";
+        }
+        const long offset = local.tm_gmtoff;
+        const long minutes = (offset < 0 ? -offset : offset) / 60;
+        char text[48];
+        snprintf(text, sizeof text, "%c%02ld:%02ld", offset < 0 ? '-' : '+', minutes / 60,
+                 minutes % 60);
+        minute = key;
+        zone = text;
     }
-    const long offset = local.tm_gmtoff;
-    const long minutes = (offset < 0 ? -offset : offset) / 60;
-    char zone[48];
-    snprintf(zone, sizeof zone, "%c%02ld:%02ld", offset < 0 ? '-' : '+', minutes / 60,
-             minutes % 60);
     return e.date + "T" + e.time + zone;
 }
 
@@ -235,6 +260,7 @@ void Print(const Options& options, const Item& item, bool nameFiles) {
         if (e.day) {
             return;
         }
+        const std::string timestamp = Timestamp(e);
         line =
             "{\"file\":" + JsonString(item.file) +
             ",\"date\":" + (e.date.empty() ? std::string("null") : JsonString(e.date)) +
@@ -244,8 +270,9 @@ void Print(const Options& options, const Item& item, bool nameFiles) {
             ",\"user_data\":" + (e.hasUserData ? std::to_string(e.userData) : std::string("null")) +
             ",\"encoded\":" + (e.encoded ? "true" : "false") +
             ",\"message\":" + JsonString(ToUtf8(e)) +
-            ",\"id\":" + JsonString(RecordId(e, item.file)) + ",\"timestamp\":" +
-            (Timestamp(e).empty() ? std::string("null") : JsonString(Timestamp(e))) + "}";
+            ",\"id\":" + JsonString(RecordId(e, item.file)) +
+            ",\"timestamp\":" + (timestamp.empty() ? std::string("null") : JsonString(timestamp)) +
+            "}";
     } else {
         if (nameFiles) {
             line = item.file + ": ";
