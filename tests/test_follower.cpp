@@ -527,7 +527,11 @@ TEST_F(Following, LnavReadsEveryRecordWithItsTimeAndLevel) {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
     }
-    const std::string home = "HOME='" + Path("home").string() + "' TZ=UTC ";
+    // lnav keeps its formats and captures under HOME (in the working directory when HOME
+    // does not exist): both are the test's own.
+    fs::create_directories(Path("home"));
+    const std::string home =
+        "cd '" + dir.path().string() + "' && HOME='" + Path("home").string() + "' TZ=UTC ";
     std::string output;
     ASSERT_EQ(
         logtrace_test::RunCommand(home + "lnav -i '" + LOGTRACE_LNAV_FORMAT + "' 2>&1", &output), 0)

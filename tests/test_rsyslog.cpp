@@ -247,7 +247,7 @@ TEST_F(Rsyslog, RelpDeliversEveryRecordAcrossRestartsOfEachPart) {
     logRecords(50);
 
     // At the server, by id: every record once, none cut.
-    std::multiset<int> numbers = Collected(central, 1000);
+    Collected(central, 1000);  // until all have arrived, or thirty seconds
     std::map<std::string, int> byId;
     const std::string text = logtrace_test::ReadFileBytes(central);
     size_t lines = 0;
