@@ -69,51 +69,60 @@ std::multiset<int> Collected(const fs::path& file, size_t count) {
     return ids;
 }
 
-class Rsyslog : public logtrace_test::ExtLoggerTest {};
+// The host logs numbered records into a daily document; the follower, as the recipes run
+// it, ships that logger's names into a spool of JSON Lines.
+class Rsyslog : public logtrace_test::ExtLoggerTest {
+  protected:
+    void SetUp() override {
+        checkXml = false;  // rsyslog's own files lie beside the logs
+        if (access(kRsyslogd, X_OK) != 0) {
+            GTEST_SKIP() << "rsyslog is not installed";
+        }
+        log.SetLevel(0);
+        log.SetLogMark(SLX_DAY | SLX_XML | SLX_FILE, 0, dir.Join("ev_").c_str());
+    }
+    void LogRecords(int count) {
+        for (int end = next + count; next < end; ++next) {
+            ASSERT_TRUE(log.Log("record %d;", next));
+        }
+    }
+    std::vector<std::string> Follower(const fs::path& spool) const {
+        return {LOGTRACE_CAT_PATH,
+                "--follow",
+                "--json",
+                "--state",
+                Path("follow.state").string(),
+                "--output",
+                spool.string(),
+                dir.Join("ev_*.xml")};
+    }
+    CSysLogEx log;
+    int next = 0;
+};
 
 TEST_F(Rsyslog, EveryRecordArrivesOnceAcrossRestartsAndADayChange) {
-    if (access(kRsyslogd, X_OK) != 0) {
-        GTEST_SKIP() << "rsyslog is not installed";
-    }
-    checkXml = false;  // rsyslog's own files lie beside the logs
     const fs::path conf = Path("rsyslog.conf");
     logtrace_test::WriteFileBytes(conf, Configuration(dir.path()));
     const std::vector<std::string> rsyslogd = {kRsyslogd,     "-n", "-f",
                                                conf.string(), "-i", Path("rsyslogd.pid").string()};
     const fs::path lines = Path("events.jsonl");
-    const std::vector<std::string> follower = {LOGTRACE_CAT_PATH,
-                                               "--follow",
-                                               "--json",
-                                               "--state",
-                                               Path("follow.state").string(),
-                                               "--output",
-                                               lines.string(),
-                                               dir.Join("ev_*.xml")};
-    CSysLogEx log;
-    log.SetLevel(0);
-    log.SetLogMark(SLX_DAY | SLX_XML | SLX_FILE, 0, dir.Join("ev_").c_str());
-    int next = 0;
-    const auto logRecords = [&log, &next](int count) {
-        for (int end = next + count; next < end; ++next) {
-            ASSERT_TRUE(log.Log("record %d;", next));
-        }
-    };
-    logRecords(200);
+    const std::vector<std::string> follower = Follower(lines);
+    LogRecords(200);
     auto collector = std::make_unique<logtrace_test::ChildProcess>(rsyslogd, fs::path());
     auto reader = std::make_unique<logtrace_test::ChildProcess>(follower, fs::path());
-    logRecords(200);
+    LogRecords(200);
     Collected(dir.path() / "collected.jsonl", 400);
     reader.reset();  // the follower stops, records go on, the follower resumes
-    logRecords(200);
+    LogRecords(200);
     reader = std::make_unique<logtrace_test::ChildProcess>(follower, fs::path());
     Collected(dir.path() / "collected.jsonl", 600);
     collector.reset();  // rsyslogd stops (TERM), records go on, rsyslogd starts again
-    logRecords(200);
+    LogRecords(200);
     collector = std::make_unique<logtrace_test::ChildProcess>(rsyslogd, fs::path());
     clock.Set(2008, 3, 15, 0, 0, 1, 0);  // the next day's file
-    logRecords(100);
+    LogRecords(100);
     reader.reset();  // and the follower restarts across the day change
-    logRecords(100);
+    LogRecords(100);
     reader = std::make_unique<logtrace_test::ChildProcess>(follower, fs::path());
 
     // The follower wrote each record once, and rsyslog passed each on once.
@@ -132,16 +141,12 @@ TEST_F(Rsyslog, EveryRecordArrivesOnceAcrossRestartsAndADayChange) {
 // The longest record, a message of 4,095 characters that each need a \\u escape in JSON
 // (about 25 KB of JSON), passes through the shipped configuration whole.
 TEST_F(Rsyslog, TheLongestRecordArrivesWhole) {
-    if (access(kRsyslogd, X_OK) != 0) {
-        GTEST_SKIP() << "rsyslog is not installed";
-    }
-    checkXml = false;
     const fs::path conf = Path("rsyslog.conf");
     logtrace_test::WriteFileBytes(conf, Configuration(dir.path()));
-    CSysLogEx log;
-    log.SetLogMark(SLX_SINGLE | SLX_FILE, 0, Path("app.log").string().c_str());
+    CSysLogEx text;  // a text log: XML would show the control characters as "?"
+    text.SetLogMark(SLX_SINGLE | SLX_FILE, 0, Path("app.log").string().c_str());
     const std::string message = "record 0;" + std::string(4095 - 9, '\x01');
-    ASSERT_TRUE(log.Log("%s", message.c_str()));
+    ASSERT_TRUE(text.Log("%s", message.c_str()));
     logtrace_test::ChildProcess collector(
         {kRsyslogd, "-n", "-f", conf.string(), "-i", Path("rsyslogd.pid").string()}, fs::path());
     logtrace_test::ChildProcess reader({LOGTRACE_CAT_PATH, "--follow", "--json", "--output",
@@ -181,10 +186,9 @@ int FreePort() {
 TEST_F(Rsyslog, RelpDeliversEveryRecordAcrossRestartsOfEachPart) {
     const bool relp = fs::exists("/usr/lib/x86_64-linux-gnu/rsyslog/omrelp.so") ||
                       fs::exists("/usr/lib/rsyslog/omrelp.so");
-    if (access(kRsyslogd, X_OK) != 0 || !relp) {
-        GTEST_SKIP() << "rsyslog or rsyslog-relp is not installed";
+    if (!relp) {
+        GTEST_SKIP() << "rsyslog-relp is not installed";
     }
-    checkXml = false;
     const int port = FreePort();
     ASSERT_GT(port, 0);
     const std::string portText = "port=\"" + std::to_string(port) + "\"";
@@ -206,45 +210,29 @@ TEST_F(Rsyslog, RelpDeliversEveryRecordAcrossRestartsOfEachPart) {
                                         "-f",      Path(std::string(name) + ".conf").string(),
                                         "-i",      Path(std::string(name) + ".pid").string()};
     };
-    const std::vector<std::string> follower = {LOGTRACE_CAT_PATH,
-                                               "--follow",
-                                               "--json",
-                                               "--state",
-                                               Path("follow.state").string(),
-                                               "--output",
-                                               Path("events.jsonl").string(),
-                                               dir.Join("ev_*.xml")};
+    const std::vector<std::string> follower = Follower(Path("events.jsonl"));
     using Process = logtrace_test::ChildProcess;
-    CSysLogEx log;
-    log.SetLevel(0);
-    log.SetLogMark(SLX_DAY | SLX_XML | SLX_FILE, 0, dir.Join("ev_").c_str());
-    int next = 0;
-    const auto logRecords = [&log, &next](int count) {
-        for (int end = next + count; next < end; ++next) {
-            ASSERT_TRUE(log.Log("record %d;", next));
-        }
-    };
     const fs::path central = Path("central.jsonl");
-    logRecords(200);
+    LogRecords(200);
     auto server = std::make_unique<Process>(rsyslogd("server"), fs::path(), Path("server.err"));
     auto client = std::make_unique<Process>(rsyslogd("client"), fs::path(), Path("client.err"));
     auto reader = std::make_unique<Process>(follower, fs::path());
-    logRecords(200);
+    LogRecords(200);
     Collected(central, 400);
     reader.reset();  // the follower stops; records go on; it resumes from its state
-    logRecords(200);
+    LogRecords(200);
     reader = std::make_unique<Process>(follower, fs::path());
     Collected(central, 600);
     server.reset();  // the server goes away: the client keeps the records, retries
-    logRecords(200);
+    LogRecords(200);
     clock.Set(2008, 3, 15, 0, 0, 1, 0);  // the next day's file
-    logRecords(100);
+    LogRecords(100);
     server = std::make_unique<Process>(rsyslogd("server"), fs::path(), Path("server.err"));
     Collected(central, 900);
     client.reset();  // the client restarts
-    logRecords(50);
+    LogRecords(50);
     client = std::make_unique<Process>(rsyslogd("client"), fs::path(), Path("client.err"));
-    logRecords(50);
+    LogRecords(50);
 
     // At the server, by id: every record once, none cut.
     Collected(central, 1000);  // until all have arrived, or thirty seconds
