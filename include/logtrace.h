@@ -88,6 +88,12 @@ class LOGTRACE_API CSysLog {
     // read. A file that cannot be removed (no permission, held by another process) stays
     // and is tried again at the next sweep.
     int RemoveOldFiles();
+    // Durable mode (off in a new logger): while on, Log returns true only once the line is
+    // on stable storage: one fdatasync (FlushFileBuffers on Windows) after each write of
+    // the lines of one or more calls, and a sync of the directory after a new file is
+    // created. A sync that fails fails the calls of that write, and their lines are taken
+    // away again.
+    void SetDurable(bool durable);
 
     // Writes one line; true when it was written (or the logger is switched off).
     bool Log(const char* format, ...) LOGTRACE_PRINTF(2, 3);
@@ -131,6 +137,7 @@ class LOGTRACE_API CSysLog {
     // A file was opened since the path was set: later openings (a reopen after another
     // program renamed the file, a new period, an emptying) refuse foreign links.
     bool m_OpenedHere;
+    bool m_Durable;                     // a write's records are synced before their calls return
     logtrace::os::ForkLink m_ForkLink;  // last: registered once the rest is set up
 };
 
@@ -161,6 +168,8 @@ class LOGTRACE_API CSysLogEx {
     // Retention of old period files, as CSysLog's (".xml" names in the XML form).
     void SetRetention(unsigned keepFiles, unsigned keepDays, unsigned keepTotalMB);
     int RemoveOldFiles();
+    // Durable mode, as CSysLog's: a record's call returns true once it is on stable storage.
+    void SetDurable(bool durable);
     // 0 switches the logger off (every Log returns false), anything else on.
     void Enable(int enabled);
     // The level filter: a threshold, or a bit set under SLX_LEVEL_BITS. A new logger's
@@ -277,6 +286,7 @@ class LOGTRACE_API CSysLogEx {
     // A file was opened since the path was set: later openings (a reopen after another
     // program renamed the file, a new period, an emptying) refuse foreign links.
     bool m_OpenedHere;
+    bool m_Durable;                     // a write's records are synced before their calls return
     logtrace::os::ForkLink m_ForkLink;  // last: registered once the rest is set up
 };
 

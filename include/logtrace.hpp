@@ -49,6 +49,7 @@ class PlainLogger {
         logtrace_plain_set_retention(m_Log, keepFiles, keepDays, keepTotalMB);
     }
     int RemoveOldFiles() { return logtrace_plain_remove_old_files(m_Log); }
+    void SetDurable(bool durable) { logtrace_plain_set_durable(m_Log, durable ? 1 : 0); }
 
     bool Log(const char* format, ...) LOGTRACE_C_PRINTF(2, 3) {
         va_list args;
@@ -94,6 +95,7 @@ class ExtLogger {
         logtrace_ext_set_retention(m_Log, keepFiles, keepDays, keepTotalMB);
     }
     int RemoveOldFiles() { return logtrace_ext_remove_old_files(m_Log); }
+    void SetDurable(bool durable) { logtrace_ext_set_durable(m_Log, durable ? 1 : 0); }
     void Enable(int enabled) { logtrace_ext_enable(m_Log, enabled); }
     void SetLevel(unsigned int level) { logtrace_ext_set_level(m_Log, level); }
     unsigned int GetLevel() const { return logtrace_ext_get_level(m_Log); }

@@ -81,6 +81,8 @@ LOGTRACE_C_API void LOGTRACE_CALL logtrace_plain_set_retention(logtrace_plain* l
 // Sweeps now: the number of files removed; -1 when the directory cannot be read or the
 // handle is null.
 LOGTRACE_C_API int LOGTRACE_CALL logtrace_plain_remove_old_files(logtrace_plain* log);
+// Durable mode (nonzero: on): a log call returns 1 only once its line is on stable storage.
+LOGTRACE_C_API void LOGTRACE_CALL logtrace_plain_set_durable(logtrace_plain* log, int durable);
 
 // Writes one line; 1 when it was written, 0 when not (or the handle is null).
 LOGTRACE_C_API int LOGTRACE_CALL logtrace_plain_log(logtrace_plain* log, const char* format, ...)
@@ -111,6 +113,7 @@ LOGTRACE_C_API void LOGTRACE_CALL logtrace_ext_set_retention(logtrace_ext* log,
                                                              unsigned int keep_days,
                                                              unsigned int keep_total_mb);
 LOGTRACE_C_API int LOGTRACE_CALL logtrace_ext_remove_old_files(logtrace_ext* log);
+LOGTRACE_C_API void LOGTRACE_CALL logtrace_ext_set_durable(logtrace_ext* log, int durable);
 // 0 switches the logger off (every log call returns 0), anything else on.
 LOGTRACE_C_API void LOGTRACE_CALL logtrace_ext_enable(logtrace_ext* log, int enabled);
 // The level filter: a threshold, or a bit set under SLX_LEVEL_BITS (a new logger: 16).

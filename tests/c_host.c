@@ -23,6 +23,7 @@ struct Api {
     void(LOGTRACE_CALL* plain_set_retention)(logtrace_plain*, unsigned int, unsigned int,
                                              unsigned int);
     int(LOGTRACE_CALL* plain_remove_old_files)(logtrace_plain*);
+    void(LOGTRACE_CALL* plain_set_durable)(logtrace_plain*, int);
     int(LOGTRACE_CALL* plain_log)(logtrace_plain*, const char*, ...);
     int(LOGTRACE_CALL* plain_vlog)(logtrace_plain*, const char*, va_list);
     logtrace_ext*(LOGTRACE_CALL* ext_new)(void);
@@ -33,6 +34,7 @@ struct Api {
     void(LOGTRACE_CALL* ext_set_log_max_size)(logtrace_ext*, long long);
     void(LOGTRACE_CALL* ext_set_retention)(logtrace_ext*, unsigned int, unsigned int, unsigned int);
     int(LOGTRACE_CALL* ext_remove_old_files)(logtrace_ext*);
+    void(LOGTRACE_CALL* ext_set_durable)(logtrace_ext*, int);
     void(LOGTRACE_CALL* ext_enable)(logtrace_ext*, int);
     void(LOGTRACE_CALL* ext_set_level)(logtrace_ext*, unsigned int);
     unsigned int(LOGTRACE_CALL* ext_get_level)(const logtrace_ext*);
@@ -82,6 +84,7 @@ static int Bind(struct Api* api, const char* library) {
     BIND(plain_set_max_log_size_in_mb);
     BIND(plain_set_retention);
     BIND(plain_remove_old_files);
+    BIND(plain_set_durable);
     BIND(plain_log);
     BIND(plain_vlog);
     BIND(ext_new);
@@ -92,6 +95,7 @@ static int Bind(struct Api* api, const char* library) {
     BIND(ext_set_log_max_size);
     BIND(ext_set_retention);
     BIND(ext_remove_old_files);
+    BIND(ext_set_durable);
     BIND(ext_enable);
     BIND(ext_set_level);
     BIND(ext_get_level);
@@ -151,6 +155,7 @@ int main(int argc, char** argv) {
     g_Api.plain_set_log_mark(plain, SLM_SINGLE, 0, path);
     g_Api.plain_set_max_log_size_in_mb(plain, 0);
     g_Api.plain_set_retention(plain, 3, 0, 0);
+    g_Api.plain_set_durable(plain, 1);
     Expect(g_Api.plain_log(plain, "plain %d %s", 1, "one"), "a plain line");
     Expect(PlainV(plain, "plain %d %s", 2, "two"), "a plain line through the va_list form");
     Expect(g_Api.plain_log(plain, "%s", longMessage), "a long line");
@@ -168,6 +173,7 @@ int main(int argc, char** argv) {
     g_Api.ext_set_log_mark(ext, SLX_SINGLE | SLX_XML | SLX_FILE, 0, path);
     g_Api.ext_set_log_max_size(ext, 0x500000);
     g_Api.ext_set_retention(ext, 0, 0, 0);
+    g_Api.ext_set_durable(ext, 1);
     Expect(g_Api.ext_get_level(ext) == 16, "the level of a new logger");
     g_Api.ext_set_level(ext, 3);
     Expect(g_Api.ext_get_level(ext) == 3, "the level set");

@@ -18,6 +18,7 @@ int main(int argc, char** argv) {
         plain.SetLogMark(SLM_SINGLE, 0, (dir + "plain.log").c_str());
         plain.SetMaxLogSizeInMB(0);
         plain.SetRetention(3, 0, 0);
+        plain.SetDurable(true);
         plain.Log("plain %d %s", 1, "one");
         plain.Log("plain %d %s", 2, "two");
         plain.Log("%s", longMessage.c_str());
@@ -33,6 +34,7 @@ int main(int argc, char** argv) {
         ext.SetLogMark(SLX_SINGLE | SLX_XML | SLX_FILE, 0, (dir + "events.xml").c_str());
         ext.SetLogMaxSize(0x500000);
         ext.SetRetention(0, 0, 0);
+        ext.SetDurable(true);
         ext.SetLevel(3);
         ext.Log(SLX_FILE, 5UL, "only %s", "a level");
         ext.Log(SLX_FILE, 5UL, static_cast<unsigned char>(4), "with a colour");

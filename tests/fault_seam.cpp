@@ -22,11 +22,13 @@ struct FaultRule {
     unsigned matched;      // writes that held them so far
 };
 constexpr size_t kMaxRules = 8;
-constexpr int kCallKinds = 8;
+constexpr int kCallKinds = 9;
 std::mutex g_Mutex;
 FaultRule g_Rules[kMaxRules];
 size_t g_RuleCount = 0;
 unsigned g_Counts[kCallKinds] = {};
+void (*g_SyncObserver)(void*) = nullptr;
+void* g_SyncContext = nullptr;
 
 // Where `pattern` starts in the bytes; -1: not there.
 long long FindBytes(const void* data, size_t size, const char* pattern) {
@@ -43,6 +45,9 @@ long long FindBytes(const void* data, size_t size, const char* pattern) {
 bool Hook(Call call, const void* data, size_t size, size_t* partial) {
     std::lock_guard<std::mutex> hold(g_Mutex);
     const unsigned n = ++g_Counts[static_cast<int>(call)];
+    if (call == Call::kSync && g_SyncObserver != nullptr) {
+        g_SyncObserver(g_SyncContext);
+    }
     for (size_t i = 0; i < g_RuleCount; ++i) {
         FaultRule& rule = g_Rules[i];
         if (rule.call != call) {
@@ -92,6 +97,15 @@ void InjectWriteFault(const char* carrying, size_t partial, unsigned times) {
     AddRule(FaultRule{Call::kWrite, 1, times, partial, carrying, 0});
 }
 
+void ObserveSyncs(void (*observer)(void*), void* context) {
+    {
+        std::lock_guard<std::mutex> hold(g_Mutex);
+        g_SyncObserver = observer;
+        g_SyncContext = context;
+    }
+    SetFaultHook(Hook);
+}
+
 void CountCalls() {
     SetFaultHook(Hook);
 }
@@ -105,6 +119,7 @@ void ClearFaults() {
     SetFaultHook(nullptr);
     std::lock_guard<std::mutex> hold(g_Mutex);
     g_RuleCount = 0;
+    g_SyncObserver = nullptr;
     for (unsigned& count : g_Counts) {
         count = 0;
     }

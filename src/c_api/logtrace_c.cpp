@@ -112,6 +112,12 @@ void LOGTRACE_CALL logtrace_plain_set_retention(logtrace_plain* log, unsigned in
     }
 }
 
+void LOGTRACE_CALL logtrace_plain_set_durable(logtrace_plain* log, int durable) {
+    if (log != nullptr) {
+        Plain(log)->SetDurable(durable != 0);
+    }
+}
+
 int LOGTRACE_CALL logtrace_plain_remove_old_files(logtrace_plain* log) {
     return log != nullptr ? Plain(log)->RemoveOldFiles() : -1;
 }
@@ -168,6 +174,12 @@ void LOGTRACE_CALL logtrace_ext_set_retention(logtrace_ext* log, unsigned int ke
                                               unsigned int keep_days, unsigned int keep_total_mb) {
     if (log != nullptr) {
         Ext(log)->SetRetention(keep_files, keep_days, keep_total_mb);
+    }
+}
+
+void LOGTRACE_CALL logtrace_ext_set_durable(logtrace_ext* log, int durable) {
+    if (log != nullptr) {
+        Ext(log)->SetDurable(durable != 0);
     }
 }
 

@@ -48,10 +48,19 @@ void EnsureLogDirectory(const char* fileName) {
 
 }  // namespace
 
-bool OpenLogFileNamed(const char* fileName, os::FileHandle* file, bool refuseForeign) {
+bool OpenLogFileNamed(const char* fileName, os::FileHandle* file, bool refuseForeign,
+                      bool durable) {
     EnsureLogDirectory(fileName);
-    if (!os::FileOpenExisting(fileName, file, refuseForeign) &&
-        !os::FileCreateAlways(fileName, file, refuseForeign)) {
+    if (os::FileOpenExisting(fileName, file, refuseForeign)) {
+        return true;
+    }
+    if (!os::FileCreateAlways(fileName, file, refuseForeign)) {
+        *file = nullptr;
+        return false;
+    }
+    // A file just created is on stable storage once its directory entry is.
+    if (durable && !os::SyncDirectoryOf(fileName)) {
+        os::FileClose(*file);
         *file = nullptr;
         return false;
     }
@@ -66,11 +75,11 @@ long long GetLogFileSize(os::FileHandle file) {
     return size;
 }
 
-bool AppendWhole(os::FileHandle file, const char* data, size_t size, bool* takenBack,
-                 size_t* kept) {
+bool AppendWhole(os::FileHandle file, const char* data, size_t size, bool* takenBack, size_t* kept,
+                 bool durable) {
     size_t stored = 0;
     *takenBack = true;
-    if (os::FileAppend(file, data, size, &stored)) {
+    if (os::FileAppend(file, data, size, &stored) && (!durable || os::FileSync(file))) {
         return true;
     }
     long long end = 0;

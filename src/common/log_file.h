@@ -23,7 +23,7 @@ void CopyPathWhole(char (&buffer)[kPathBufferSize], const char* path);
 // created when missing, one level deep; a name without one lives in the current
 // directory. False, with `*file` null, when neither open nor create succeeds (a failed
 // directory creation shows here too).
-bool OpenLogFileNamed(const char* fileName, os::FileHandle* file, bool refuseForeign);
+bool OpenLogFileNamed(const char* fileName, os::FileHandle* file, bool refuseForeign, bool durable);
 
 // Size of the open file; 0 when no file is open or its size cannot be read.
 long long GetLogFileSize(os::FileHandle file);
@@ -31,9 +31,10 @@ long long GetLogFileSize(os::FileHandle file);
 // Appends all bytes at the file's end. When the write fails part-way, the part that
 // reached the file is cut away again, so that no line is left cut short in front of the
 // next one. `*takenBack` is false when a part stays, because that cut failed too; then
-// `*kept` (when given) is how many bytes stayed.
+// `*kept` (when given) is how many bytes stayed. `durable`: they are on stable storage
+// before it returns true; a sync that fails takes them all back as a failed write does.
 bool AppendWhole(os::FileHandle file, const char* data, size_t size, bool* takenBack,
-                 size_t* kept = nullptr);
+                 size_t* kept = nullptr, bool durable = false);
 
 // True when the file does not end with a line end: a writer was stopped mid-line. False
 // for an empty file, a stream, or one that cannot be read.

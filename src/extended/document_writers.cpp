@@ -162,7 +162,8 @@ bool CSysLogEx::Commit(size_t kept, size_t* stayed) {
         // Text lines, and anything bound for a pipe or a device, go at the end as it is; a
         // part of them that a failed write left there is cut away again.
         bool takenBack = true;
-        if (AppendWhole(m_File, record.Data(), record.Size(), &takenBack, stayed)) {
+        if (AppendWhole(m_File, record.Data(), record.Size(), &takenBack, stayed,
+                        m_Durable && !m_Stream)) {
             return true;
         }
         if (!takenBack) {
@@ -174,7 +175,10 @@ bool CSysLogEx::Commit(size_t kept, size_t* stayed) {
     if (!BlankRange(&record, m_Position, m_BlankUntil)) {
         return false;
     }
-    if (!os::FileWriteAt(m_File, record.Data(), record.Size(), m_Position, stayed)) {
+    // Durable: a sync that fails leaves the records unacknowledged, to be written over as
+    // those of a failed write are.
+    if (!os::FileWriteAt(m_File, record.Data(), record.Size(), m_Position, stayed) ||
+        (m_Durable && !os::FileSync(m_File))) {
         const long long reached = m_Position + static_cast<long long>(record.Size());
         if (reached > m_BlankUntil) {
             m_BlankUntil = reached;

@@ -32,6 +32,7 @@ CSysLogEx::CSysLogEx(long long logMaxSize)
       m_KeepTotalMB(0),
       m_SweepDue(false),
       m_OpenedHere(false),
+      m_Durable(false),
       m_ForkLink(&m_Lock, &CSysLogEx::AfterForkInChild, this) {}
 
 CSysLogEx::CSysLogEx(const char* path, long long logMaxSize) : CSysLogEx(logMaxSize) {
@@ -88,6 +89,11 @@ void CSysLogEx::SetRetention(unsigned keepFiles, unsigned keepDays, unsigned kee
     m_KeepFiles = keepFiles;
     m_KeepDays = keepDays;
     m_KeepTotalMB = keepTotalMB;
+}
+
+void CSysLogEx::SetDurable(bool durable) {
+    CSectionLock lock(m_Lock, true);
+    m_Durable = durable;
 }
 
 int CSysLogEx::RemoveOldFiles() {

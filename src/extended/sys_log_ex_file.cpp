@@ -111,7 +111,7 @@ bool CSysLogEx::OpenLogFile() {
         if (m_LogFileName[0] == '\0') {
             return false;
         }
-        if (!logtrace::OpenLogFileNamed(m_LogFileName, &m_File, m_OpenedHere)) {
+        if (!logtrace::OpenLogFileNamed(m_LogFileName, &m_File, m_OpenedHere, m_Durable)) {
             return false;
         }
         m_OpenedHere = true;

@@ -28,6 +28,7 @@ CSysLog::CSysLog(long long logMaxSize)
       m_KeepTotalMB(0),
       m_SweepDue(false),
       m_OpenedHere(false),
+      m_Durable(false),
       m_ForkLink(&m_Lock, nullptr, nullptr) {}
 
 CSysLog::CSysLog(const char* path, long long logMaxSize) : CSysLog(logMaxSize) {
@@ -73,6 +74,11 @@ void CSysLog::SetRetention(unsigned keepFiles, unsigned keepDays, unsigned keepT
     m_KeepFiles = keepFiles;
     m_KeepDays = keepDays;
     m_KeepTotalMB = keepTotalMB;
+}
+
+void CSysLog::SetDurable(bool durable) {
+    CSectionLock lock(m_Lock, true);
+    m_Durable = durable;
 }
 
 int CSysLog::RemoveOldFiles() {
@@ -150,7 +156,7 @@ bool CSysLog::OpenLogFile() {
     if (m_LogFileName[0] == '\0') {
         return false;
     }
-    if (!logtrace::OpenLogFileNamed(m_LogFileName, &m_File, m_OpenedHere)) {
+    if (!logtrace::OpenLogFileNamed(m_LogFileName, &m_File, m_OpenedHere, m_Durable)) {
         return false;
     }
     m_OpenedHere = true;

@@ -156,10 +156,10 @@ class LineBatch {
 
     // Writes the batch and gives each of its calls its result: true for a line that is
     // in the file whole. False when a part of a line stayed in the file.
-    bool Write(os::FileHandle file) {
+    bool Write(os::FileHandle file, bool durable) {
         bool takenBack = true;
         size_t kept = 0;
-        const bool written = AppendWhole(file, m_Data, m_Size, &takenBack, &kept);
+        const bool written = AppendWhole(file, m_Data, m_Size, &takenBack, &kept, durable);
         SettleBatch(m_First, m_Last, written, kept, [](os::Waiter* waiter) {
             return static_cast<PendingLine*>(waiter->work)->end;
         });
@@ -228,7 +228,7 @@ void CSysLog::WriteAlone(os::Waiter* self) {
     line[size] = '\r';
     line[size + 1] = '\n';
     bool takenBack = true;
-    self->result = logtrace::AppendWhole(m_File, line, size + 2, &takenBack);
+    self->result = logtrace::AppendWhole(m_File, line, size + 2, &takenBack, nullptr, m_Durable);
     if (!takenBack) {
         CloseLogFile();  // a part of a line stays: the next opening ends it
     }
@@ -277,7 +277,7 @@ bool CSysLog::Joins(const SYSTEMTIME& time, logtrace::LineBatch* batch) {
 }
 
 void CSysLog::WriteBatch(logtrace::LineBatch* batch) {
-    if (!batch->Empty() && !batch->Write(m_File)) {
+    if (!batch->Empty() && !batch->Write(m_File, m_Durable)) {
         CloseLogFile();  // a part of a line stays: the next opening ends it
     }
 }

@@ -68,6 +68,12 @@ long long FileDataFrom(FileHandle file, long long from);
 // program renamed or removed it. Where a file held open can be neither renamed nor
 // removed (Windows), true without a system call.
 bool FileIsAtPath(FileHandle file, const char* name);
+// Puts what was written to the file on stable storage (fdatasync, FlushFileBuffers). True
+// for a pipe or a device, which have none to reach.
+bool FileSync(FileHandle file);
+// Puts the directory's entries on stable storage, so that a file just created in it
+// survives a power loss. Nothing on Windows, whose file systems journal their entries.
+bool SyncDirectoryOf(const char* path);
 // Releases the handle. False only when the handle is still valid and must be kept.
 bool FileClose(FileHandle file);
 

@@ -24,6 +24,8 @@ long long NativeFileDataFrom(FileHandle file, long long from);
 // True where other programs can cut, rename or remove a file that a logger holds open.
 extern const bool kOthersChangeOpenFiles;
 bool NativeFileClose(FileHandle file);
+bool NativeFileSync(FileHandle file);
+bool NativeSyncDirectory(const char* directory);
 bool NativeFileRemove(const char* path);
 
 // The local clock; the test clock of os_common.cpp sits above it.

@@ -100,6 +100,29 @@ bool FileTruncate(FileHandle file, long long size) {
     return NativeFileTruncate(file, size);
 }
 
+bool FileSync(FileHandle file) {
+    if (Intercept(testing::Call::kSync)) {
+        return false;
+    }
+    return NativeFileSync(file);
+}
+
+bool SyncDirectoryOf(const char* path) {
+    char directory[1024];
+    const char* separator = FindLastPathSeparator(path);
+    const size_t length = separator == nullptr ? 0 : static_cast<size_t>(separator - path);
+    if (length >= sizeof directory) {
+        return false;
+    }
+    memcpy(directory, path, length);
+    directory[length] = '\0';
+    const char* name = length == 0 ? (separator == nullptr ? "." : "/") : directory;
+    if (Intercept(testing::Call::kSync, name, strlen(name))) {
+        return false;
+    }
+    return NativeSyncDirectory(name);
+}
+
 bool FileRemove(const char* path) {
     if (Intercept(testing::Call::kRemove, path, strlen(path))) {
         return false;

@@ -273,6 +273,21 @@ bool NativeFileClose(FileHandle file) {
     return close(Descriptor(file)) == 0 || errno != EBADF;
 }
 
+bool NativeFileSync(FileHandle file) {
+    // A pipe or a device answers EINVAL: it has no stable storage of its own.
+    return Retry([&] { return fdatasync(Descriptor(file)); }) == 0 || errno == EINVAL;
+}
+
+bool NativeSyncDirectory(const char* directory) {
+    const int fd = Retry([&] { return open(directory, O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
+    if (fd < 0) {
+        return false;
+    }
+    const bool synced = Retry([&] { return fsync(fd); }) == 0;
+    close(fd);
+    return synced;
+}
+
 bool PathExists(const char* path) {
     return access(path, F_OK) == 0;
 }

@@ -21,7 +21,8 @@ void SetCodePage(unsigned int codePage);
 // The fault seam: the layer asks the hook, when one is set, before each file call (a
 // removal's data is the file's name); true fails the call. A failing write first stores `*partial`
 // bytes of its data.
-enum class Call { kOpen, kCreate, kRead, kWrite, kSize, kTruncate, kClose, kRemove };
+// A removal's or a directory sync's data is its path; a file sync has none.
+enum class Call { kOpen, kCreate, kRead, kWrite, kSize, kTruncate, kClose, kRemove, kSync };
 typedef bool (*FaultHook)(Call call, const void* data, size_t size, size_t* partial);
 void SetFaultHook(FaultHook hook);
 
@@ -35,6 +36,9 @@ void InjectFault(Call call, unsigned nth, unsigned times = 1, size_t partial = 0
 // `carrying` (a string that outlives the rule) fail, each storing its bytes before
 // `carrying` and then `partial` bytes of it and what follows.
 void InjectWriteFault(const char* carrying, size_t partial = 0, unsigned times = 1);
+// Calls `observer(context)` at every sync (of a file or a directory), before it is made,
+// until the faults are cleared; the data to be synced is in the file by then.
+void ObserveSyncs(void (*observer)(void* context), void* context);
 // Starts counting without any fault.
 void CountCalls();
 // Calls of a kind since counting began.

@@ -147,6 +147,15 @@ bool NativeFileClose(FileHandle file) {
     return CloseHandle(Native(file)) != FALSE;
 }
 
+bool NativeFileSync(FileHandle file) {
+    // A pipe or the console: nothing on stable storage to reach.
+    return FlushFileBuffers(Native(file)) != 0 || GetFileType(Native(file)) != FILE_TYPE_DISK;
+}
+
+bool NativeSyncDirectory(const char*) {
+    return true;  // NTFS journals its directory entries
+}
+
 bool PathExists(const char* path) {
     return GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES;
 }

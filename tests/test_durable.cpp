@@ -1,0 +1,151 @@
+// Durable mode: a call returns true only once its record is on stable storage. The fault
+// seam counts and observes the syncs, and fails them as a failing disk would.
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <atomic>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "ext_fixture.h"
+#include "platform/os_testing.h"
+
+namespace {
+
+namespace seam = logtrace::os::testing;
+using seam::Call;
+
+enum class Form { kPlainDaily, kPlainSingle, kText, kXml };
+
+std::string FormName(const ::testing::TestParamInfo<Form>& info) {
+    const char* names[] = {"PlainDaily", "PlainSingle", "Text", "Xml"};
+    return names[static_cast<int>(info.param)];
+}
+
+class Durable : public logtrace_test::ExtLoggerTest, public ::testing::WithParamInterface<Form> {
+  protected:
+    void SetUp() override {
+        const std::string base = dir.Join(Xml() ? "events" : "app");
+        switch (GetParam()) {
+            case Form::kPlainDaily:
+                plain.SetLogMark(SLM_DAY, 0, (base + "_").c_str());
+                file = dir.Join("app_20080314.log");
+                break;
+            case Form::kPlainSingle:
+                plain.SetLogMark(SLM_SINGLE, 0, (base + ".log").c_str());
+                file = base + ".log";
+                break;
+            case Form::kText:
+                ext.SetLogMark(SLX_SINGLE | SLX_FILE, 0, (base + ".log").c_str());
+                file = base + ".log";
+                break;
+            case Form::kXml:
+                ext.SetLogMark(SLX_SINGLE | SLX_XML | SLX_FILE, 0, (base + ".xml").c_str());
+                file = base + ".xml";
+                break;
+        }
+    }
+    void TearDown() override {
+        seam::ClearFaults();
+        ExtLoggerTest::TearDown();
+    }
+    bool Xml() const { return GetParam() == Form::kXml; }
+    bool Plain() const {
+        return GetParam() == Form::kPlainDaily || GetParam() == Form::kPlainSingle;
+    }
+    void SetDurable(bool durable) {
+        plain.SetDurable(durable);
+        ext.SetDurable(durable);
+    }
+    bool Log(const std::string& message) {
+        return Plain() ? plain.Log("%s", message.c_str()) : ext.Log("%s", message.c_str());
+    }
+    std::string Content() const { return logtrace_test::ReadFileBytes(file); }
+
+    CSysLog plain;
+    CSysLogEx ext;
+    std::string file;
+};
+
+TEST_P(Durable, EveryWriteIsSyncedAndANewFilesDirectoryToo) {
+    SetDurable(true);
+    seam::CountCalls();
+    ASSERT_TRUE(Log("first"));
+    EXPECT_EQ(seam::CallCount(Call::kSync), 2u);  // the new file's directory, and the file
+    ASSERT_TRUE(Log("second"));
+    EXPECT_EQ(seam::CallCount(Call::kSync), 3u);
+    SetDurable(false);
+    ASSERT_TRUE(Log("third"));
+    EXPECT_EQ(seam::CallCount(Call::kSync), 3u);  // off: nothing is synced
+}
+
+TEST_P(Durable, AFailedSyncFailsTheCallAndItsRecordGoes) {
+    SetDurable(true);
+    ASSERT_TRUE(Log("first"));
+    seam::InjectFault(Call::kSync, 1);
+    EXPECT_FALSE(Log("lost record"));
+    EXPECT_TRUE(Log("third"));
+    const std::string content = Content();
+    EXPECT_EQ(content.find("lost record"), std::string::npos) << content;
+    EXPECT_NE(content.find("first"), std::string::npos);
+    EXPECT_NE(content.find("third"), std::string::npos);
+}
+
+// What the file held at the last sync: the records inside it were on stable storage.
+struct Synced {
+    std::string file;
+    std::atomic<long long> size{0};
+};
+
+void AtSync(void* context) {
+    Synced& synced = *static_cast<Synced*>(context);
+    struct stat info;
+    if (stat(synced.file.c_str(), &info) == 0) {
+        long long seen = synced.size.load();
+        while (info.st_size > seen && !synced.size.compare_exchange_weak(seen, info.st_size)) {
+        }
+    }
+}
+
+// Four threads: each record whose call returned true ends inside what the file held when
+// a sync began, at the latest when its call returned.
+TEST_P(Durable, EachAcknowledgedRecordWasSyncedBeforeItsCallReturned) {
+    SetDurable(true);
+    ASSERT_TRUE(Log("opening"));
+    Synced synced;
+    synced.file = file;
+    seam::ObserveSyncs(AtSync, &synced);
+    std::atomic<int> unsynced{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&, t] {
+            for (int n = 0; n < 50; ++n) {
+                const std::string message =
+                    "rec t" + std::to_string(t) + "-" + std::to_string(n) + ";";
+                if (!Log(message)) {
+                    continue;
+                }
+                const long long seen = synced.size.load();
+                const std::string content = Content();
+                const size_t at = content.find(message);
+                if (at == std::string::npos || static_cast<long long>(at + message.size()) > seen) {
+                    ++unsynced;
+                }
+            }
+        });
+    }
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    EXPECT_EQ(unsynced.load(), 0);
+    const std::string content = Content();
+    EXPECT_EQ(std::count(content.begin(), content.end(), ';'), 200);
+}
+
+INSTANTIATE_TEST_SUITE_P(EachForm, Durable,
+                         ::testing::Values(Form::kPlainDaily, Form::kPlainSingle, Form::kText,
+                                           Form::kXml),
+                         FormName);
+
+}  // namespace
