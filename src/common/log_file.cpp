@@ -34,14 +34,22 @@ void FormatPath(char (&buffer)[kPathBufferSize], const char* format, ...) {
 
 namespace {
 
-void EnsureLogDirectory(const char* fileName) {
+// The directory part of a file's name; false when it is the current directory or the
+// root (`*directory` is then "." or the root's separator).
+bool DirectoryOf(const char* fileName, char (&directory)[kPathBufferSize]) {
+    memset(directory, 0, sizeof directory);
     const char* separator = os::FindLastPathSeparator(fileName);
     if (separator == nullptr || separator == fileName) {
-        return;  // current directory, or the root
+        directory[0] = separator == nullptr ? '.' : *separator;
+        return false;
     }
-    char directory[kPathBufferSize] = {};
     memcpy(directory, fileName, static_cast<size_t>(separator - fileName));
-    if (!os::PathExists(directory)) {
+    return true;
+}
+
+void EnsureLogDirectory(const char* fileName) {
+    char directory[kPathBufferSize];
+    if (DirectoryOf(fileName, directory) && !os::PathExists(directory)) {
         os::MakeDirectory(directory);  // a failure shows in the open that follows
     }
 }
@@ -59,7 +67,9 @@ bool OpenLogFileNamed(const char* fileName, os::FileHandle* file, bool refuseFor
         return false;
     }
     // A file just created is on stable storage once its directory entry is.
-    if (durable && !os::SyncDirectoryOf(fileName)) {
+    char directory[kPathBufferSize];
+    DirectoryOf(fileName, directory);
+    if (durable && !os::SyncDirectory(directory)) {
         os::FileClose(*file);
         *file = nullptr;
         return false;

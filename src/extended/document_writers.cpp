@@ -162,8 +162,7 @@ bool CSysLogEx::Commit(size_t kept, size_t* stayed) {
         // Text lines, and anything bound for a pipe or a device, go at the end as it is; a
         // part of them that a failed write left there is cut away again.
         bool takenBack = true;
-        if (AppendWhole(m_File, record.Data(), record.Size(), &takenBack, stayed,
-                        m_Durable && !m_Stream)) {
+        if (AppendWhole(m_File, record.Data(), record.Size(), &takenBack, stayed, m_Durable)) {
             return true;
         }
         if (!takenBack) {

@@ -73,7 +73,7 @@ bool FileIsAtPath(FileHandle file, const char* name);
 bool FileSync(FileHandle file);
 // Puts the directory's entries on stable storage, so that a file just created in it
 // survives a power loss. Nothing on Windows, whose file systems journal their entries.
-bool SyncDirectoryOf(const char* path);
+bool SyncDirectory(const char* directory);
 // Releases the handle. False only when the handle is still valid and must be kept.
 bool FileClose(FileHandle file);
 

@@ -107,20 +107,11 @@ bool FileSync(FileHandle file) {
     return NativeFileSync(file);
 }
 
-bool SyncDirectoryOf(const char* path) {
-    char directory[1024];
-    const char* separator = FindLastPathSeparator(path);
-    const size_t length = separator == nullptr ? 0 : static_cast<size_t>(separator - path);
-    if (length >= sizeof directory) {
+bool SyncDirectory(const char* directory) {
+    if (Intercept(testing::Call::kSync, directory, strlen(directory))) {
         return false;
     }
-    memcpy(directory, path, length);
-    directory[length] = '\0';
-    const char* name = length == 0 ? (separator == nullptr ? "." : "/") : directory;
-    if (Intercept(testing::Call::kSync, name, strlen(name))) {
-        return false;
-    }
-    return NativeSyncDirectory(name);
+    return NativeSyncDirectory(directory);
 }
 
 bool FileRemove(const char* path) {

@@ -148,8 +148,9 @@ bool NativeFileClose(FileHandle file) {
 }
 
 bool NativeFileSync(FileHandle file) {
-    // A pipe or the console: nothing on stable storage to reach.
-    return FlushFileBuffers(Native(file)) != 0 || GetFileType(Native(file)) != FILE_TYPE_DISK;
+    // A pipe or the console: nothing on stable storage to reach (and FlushFileBuffers on a
+    // pipe would wait for its reader).
+    return GetFileType(Native(file)) != FILE_TYPE_DISK || FlushFileBuffers(Native(file)) != 0;
 }
 
 bool NativeSyncDirectory(const char*) {

@@ -109,6 +109,15 @@ std::string Target(const Cursor& cursor) {
     return cursor.path.empty() ? newest : next.empty() ? cursor.path : next;
 }
 
+// The cursor reads its file from the beginning, as a file it has not seen.
+void ReadFromBeginning(Cursor* cursor) {
+    cursor->offset = 0;
+    cursor->state = ReadState();
+    cursor->heldEnd = -1;
+    cursor->complained = false;
+    cursor->origin.clear();
+}
+
 bool Open(Cursor* cursor, const std::string& path) {
     const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
     struct stat info;
@@ -127,11 +136,7 @@ bool Open(Cursor* cursor, const std::string& path) {
     cursor->ino = info.st_ino;
     cursor->head = 0;
     cursor->before = 0;
-    cursor->offset = 0;
-    cursor->state = ReadState();
-    cursor->heldEnd = -1;
-    cursor->complained = false;
-    cursor->origin.clear();
+    ReadFromBeginning(cursor);
     return true;
 }
 
@@ -151,11 +156,7 @@ void Pump(Cursor* cursor, const std::function<void(const Entry&, const std::stri
     }
     // Emptied (and perhaps written again) since the last read: read from its beginning.
     if (!StillAsRead(*cursor, info.st_size)) {
-        cursor->offset = 0;
-        cursor->state = ReadState();
-        cursor->heldEnd = -1;
-        cursor->complained = false;
-        cursor->origin.clear();
+        ReadFromBeginning(cursor);
     }
     char chunk[1 << 16];
     std::string bytes;
