@@ -42,7 +42,7 @@ namespace logtrace {
 class RecordBatch {
   public:
     RecordBuffer bytes;
-    os::Waiter* first = nullptr;  // the calls whose records are in it, in queue order
+    os::Waiter* first = nullptr;  // the slots of the calls whose records are in it
     os::Waiter* last = nullptr;
     unsigned int state = 0;  // the elements open in the file before the batch
     bool opening = false;    // the batch begins with a head, closers or a title block
@@ -100,27 +100,26 @@ LOGTRACE_NOINLINE bool CSysLogEx::FormatAndLog(const Record& record, bool echo, 
     if (!write) {
         return true;
     }
-    os::Waiter self;
-    self.work = &pending;
-    if (m_Lock.EnterOrHandOver(&self)) {
-        WriteQueued(&self);
+    const unsigned int ticket = m_Lock.Queue(&pending);
+    while (m_Lock.Await(ticket)) {
+        WriteQueued();
     }
-    return self.result;
+    return m_Lock.Collect(ticket);
 }
 
-LOGTRACE_NOINLINE void CSysLogEx::WriteQueued(os::Waiter* self) {
+LOGTRACE_NOINLINE void CSysLogEx::WriteQueued() {
     // The whole of what the calls write, composed first and then written at once: a reader
     // or a crash sees each record whole or not at all.
     logtrace::RecordBatch batch;
     m_Record = &batch.bytes;
-    os::Waiter* last = logtrace::HolderTurn(
-        m_Lock, self, [this, &batch](os::Waiter* waiter) { CarryOut(waiter, &batch); },
+    const unsigned int end = logtrace::LeaderTurn(
+        m_Lock, [this, &batch](os::Waiter* waiter) { CarryOut(waiter, &batch); },
         [&batch] { return batch.Full(); }, [this, &batch] { WriteBatch(&batch); });
     m_Record = nullptr;
     if (m_SweepDue) {
         Sweep();  // its result is RemoveOldFiles's to report, never the calls'
     }
-    m_Lock.Finish(self, last);
+    m_Lock.Finish(end);
 }
 
 void CSysLogEx::CarryOut(os::Waiter* waiter, logtrace::RecordBatch* batch) {
@@ -196,7 +195,7 @@ void CSysLogEx::WriteBatch(logtrace::RecordBatch* batch) {
     // A part of a text write that stayed holds the records that lie wholly in it (in a
     // document they go, written over by the next write, or cut away below).
     logtrace::SettleBatch(
-        batch->first, batch->last, written, atPositions ? 0 : stayed,
+        m_Lock, batch->first, batch->last, written, atPositions ? 0 : stayed,
         [](os::Waiter* waiter) { return static_cast<PendingRecord*>(waiter->work)->end; });
     if (!written) {
         if (batch->opening) {
