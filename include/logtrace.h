@@ -111,7 +111,7 @@ class LOGTRACE_API CSysLog {
     // own line and those queued behind it, each through the steps one call would take,
     // with one write for the lines that go to the file one after another.
     void WriteAlone(logtrace::os::Waiter* self);
-    void WriteQueued();
+    void WriteQueued(logtrace::os::Waiter* self);
     void AddLine(logtrace::os::Waiter* waiter, logtrace::LineBatch* batch);
     bool PrepareFile(SYSTEMTIME& time);
     bool Joins(const SYSTEMTIME& time, logtrace::LineBatch* batch);
@@ -211,7 +211,7 @@ class LOGTRACE_API CSysLogEx {
     // with one write for the records that go to the file one after another.
     bool FormatAndLog(const Record& record, bool echo, bool write, const char* messageFormat,
                       va_list args) LOGTRACE_PRINTF(5, 0);
-    void WriteQueued();
+    void WriteQueued(logtrace::os::Waiter* self);
     void CarryOut(logtrace::os::Waiter* waiter, logtrace::RecordBatch* batch);
     bool Compose(const Record& record, const char* message, const SYSTEMTIME& time);
     bool Joins(const SYSTEMTIME& time) const;

@@ -36,21 +36,14 @@ typedef FileObject* FileHandle;
 // page 936 is a part) where the host's character set is a GB one, UTF-8 elsewhere.
 enum class Charset { kGb, kUtf8 };
 
-// A call's place at a lock: the slot of its ticket.
+// A call waiting for its turn at a lock, in the caller's stack.
 struct Waiter;
 
-// The number of calls that can wait at one lock at a time; a call beyond it waits for a
-// place to free up.
-constexpr unsigned int kLockSlots = 64;
-
-// A logger's lock, which is also its group commit. A call takes a ticket (arrival order)
-// and puts its work into the ticket's slot; the call that takes the lock, the leader,
-// carries out the work of every ticket from the oldest not carried out on, in ticket
-// order, writes it at once and releases all of those calls with one store. Waiters watch
-// that one word: they spin for about a leader's turn and then sleep on it (a futex on
-// Linux, WaitOnAddress on Windows), or sleep at once where a turn is long (a sync to
-// disk). Calls that only need the lock (setters) take the leader's role; recursive for
-// the holding thread.
+// A logger's lock: a queue of the calls waiting for it, in arrival order, so that the
+// holder can carry out the work of those queued behind it (one write for many records)
+// and then hands the lock to the first call it did not carry out. Recursive for the
+// holding thread. A waiter spins for about a holder's turn and then sleeps (a futex on
+// Linux, WaitOnAddress on Windows).
 class RecursiveLock {
   public:
     RecursiveLock();
@@ -58,41 +51,36 @@ class RecursiveLock {
     RecursiveLock(const RecursiveLock&) = delete;
     RecursiveLock& operator=(const RecursiveLock&) = delete;
 
-    // Takes the lock for a call without work; Leave gives it back.
-    void Enter();
+    // Takes the lock, `waiter` standing in the queue for this call; Leave gives it back.
+    void Enter(Waiter* waiter);
     void Leave();
+    // Queues `waiter` with its work and returns true once it holds the lock; false when a
+    // holder has carried the work out meanwhile (the waiter holds the result).
+    bool EnterOrHandOver(Waiter* waiter);
+    // The holder only: the call queued right behind `waiter` when it has work and is
+    // already in the queue; null otherwise.
+    Waiter* Behind(Waiter* waiter) const;
+    // The holder only: ends the turn of the holder, whose waiter is `own`, after it carried
+    // out the work of the calls queued from behind `own` up to `last` (`own` itself when
+    // none): the lock goes to the call behind `last`, then each of those calls returns.
+    void Finish(Waiter* own, Waiter* last);
+    // The holder only: lets the calls from behind `own` up to `last` return, their work
+    // carried out, and keeps the lock for another round, which starts with `next`, the
+    // call queued right behind `last` (as Behind tells).
+    void ReleaseCarriedOut(Waiter* own, Waiter* last, Waiter* next);
+    // True when `waiter` has stopped spinning and sleeps: handing it the lock would wait
+    // for its wake-up.
+    bool Asleep(const Waiter* waiter) const;
     bool HeldByThisThread() const;
-
-    // A call with work: Queue returns its ticket, with `work` in the ticket's slot. Then,
-    // as long as Await returns true, the call leads: it carries out the work of the
-    // tickets from First() on (Published hands each one's slot) and ends its turn with
-    // Finish. Await returns false once a leader has carried the call's work out, and
-    // Collect hands its result and frees the slot.
-    unsigned int Queue(void* work);
-    bool Await(unsigned int ticket);
-    bool Collect(unsigned int ticket);
-    // The leader only: the oldest ticket not carried out; the slot of `ticket` when its
-    // call has put its work there, else null; the slot after `waiter`'s (the next
-    // ticket's); true when `ticket` is the oldest and no later one was taken.
-    unsigned int First() const;
-    Waiter* Published(unsigned int ticket);
-    Waiter* After(Waiter* waiter);
-    bool Alone(unsigned int ticket) const;
-    // The leader only: the tickets before `end` are carried out (their slots hold the
-    // results); ends the turn and lets those calls return.
-    void Finish(unsigned int end);
-    // Waiters sleep at once instead of spinning first: for turns that last milliseconds.
-    void SleepAtOnce(bool atOnce);
     // In the child of a fork only: makes the lock free. The calls queued in the parent
     // (the holder and its waiters) have no thread in the child.
     void MakeFreeInChild();
 
   private:
     // The storage is part of the loggers' layout, so of the library's binary interface:
-    // the ticket counter, the word the waiters watch, the holder, and the slots, each on
-    // a cache line of its own (the storage is aligned to one inside). The same on both
-    // platforms, checked against the lock's real members in os_lock.cpp.
-    alignas(8) unsigned char m_Storage[(kLockSlots + 4) * 64];
+    // the queue's tail, the holder's waiter and thread, and the holder's depth. The same
+    // on both platforms, checked against the lock's real members in os_lock.cpp.
+    alignas(8) unsigned char m_Storage[4 * sizeof(void*)];
 };
 
 // A logger's part in a fork (POSIX; nothing on Windows, which has no fork), for as long
@@ -114,6 +102,8 @@ class ForkLink {
     void* m_Context;
     ForkLink* m_Prev;
     ForkLink* m_Next;
+    // The fork's place in the lock's queue, while it holds the lock.
+    alignas(8) unsigned char m_Waiter[4 * sizeof(void*)];
 };
 
 }  // namespace os

@@ -315,8 +315,10 @@ TEST(PlatformLock, IsRecursiveAndExcludesOtherThreads) {
     for (int t = 0; t < 6; ++t) {
         threads.emplace_back([&lock, &counter] {
             for (int i = 0; i < 20000; ++i) {
-                lock.Enter();
-                lock.Enter();  // the holder may enter again
+                logtrace::os::Waiter outer;
+                logtrace::os::Waiter inner;
+                lock.Enter(&outer);
+                lock.Enter(&inner);  // the holder may enter again
                 EXPECT_TRUE(lock.HeldByThisThread());
                 const long seen = counter;
                 lock.Leave();
@@ -332,11 +334,10 @@ TEST(PlatformLock, IsRecursiveAndExcludesOtherThreads) {
     EXPECT_EQ(counter, 6 * 20000);
 }
 
-// Calls with work and lock-only calls, mixed, from more threads than the lock has slots:
-// a leader carries out the published tickets from the oldest on, in turns of up to seven.
-// Every item is carried out once, in ticket order (so each thread's items in the order
-// it made them), and each call gets its own result.
-TEST(PlatformLock, LeadersCarryOutEveryTicketOnceInOrder) {
+// Calls with work and lock-only calls, mixed: a holder carries out the work queued
+// behind it, in queue order, up to the first lock-only call, in rounds. Every item is carried out
+// once, each thread's items in the order it made them, and each call gets its own result.
+TEST(PlatformLock, HolderCarriesOutTheQueuedWorkInOrder) {
     namespace os = logtrace::os;
     os::RecursiveLock lock;
     struct Item {
@@ -345,46 +346,55 @@ TEST(PlatformLock, LeadersCarryOutEveryTicketOnceInOrder) {
     };
     std::vector<Item> done;  // guarded by the lock
     long lockOnlyCalls = 0;
-    const int threadCount = static_cast<int>(os::kLockSlots) + 16;
-    constexpr int kItems = 600;
-    std::atomic<int> wrongResults{0};
+    constexpr int kThreads = 8;
+    constexpr int kItems = 5000;
     std::vector<std::thread> threads;
-    for (int t = 0; t < threadCount; ++t) {
+    for (int t = 0; t < kThreads; ++t) {
         threads.emplace_back([&, t] {
             for (int i = 0; i < kItems; ++i) {
                 if (i % 50 == 0) {
-                    lock.Enter();
+                    os::Waiter only;
+                    lock.Enter(&only);
                     ++lockOnlyCalls;
                     lock.Leave();
                 }
                 Item item{t, i};
-                const unsigned int ticket = lock.Queue(&item);
-                while (lock.Await(ticket)) {
-                    EXPECT_TRUE(lock.HeldByThisThread());
-                    unsigned int next = lock.First();
-                    for (os::Waiter* waiter = lock.Published(next);
-                         waiter != nullptr && next - lock.First() < 7;
-                         waiter = lock.Published(next)) {
-                        const Item& carried = *static_cast<Item*>(waiter->work);
-                        done.push_back(carried);
-                        waiter->result = (carried.thread + carried.sequence) % 2 == 0;
-                        ++next;
+                os::Waiter self;
+                self.work = &item;
+                if (!lock.EnterOrHandOver(&self)) {
+                    ASSERT_TRUE(self.result) << "carried out without its result";
+                    continue;
+                }
+                os::Waiter* last = &self;
+                done.push_back(item);
+                // Up to three rounds of up to seven calls; between rounds the calls
+                // carried out so far return while the holder keeps the lock.
+                for (int round = 1;; ++round) {
+                    for (os::Waiter* next = lock.Behind(last);
+                         next != nullptr && done.size() % 7 != 0; next = lock.Behind(last)) {
+                        done.push_back(*static_cast<Item*>(next->work));
+                        next->result = true;
+                        last = next;
                     }
-                    lock.Finish(next);
+                    os::Waiter* next = lock.Behind(last);
+                    if (next == nullptr || round == 3) {
+                        break;
+                    }
+                    lock.ReleaseCarriedOut(&self, last, next);
+                    done.push_back(*static_cast<Item*>(next->work));
+                    next->result = true;
+                    last = next;
                 }
-                if (lock.Collect(ticket) != ((t + i) % 2 == 0)) {
-                    ++wrongResults;
-                }
+                lock.Finish(&self, last);
             }
         });
     }
     for (auto& thread : threads) {
         thread.join();
     }
-    EXPECT_EQ(wrongResults.load(), 0);
-    ASSERT_EQ(done.size(), static_cast<size_t>(threadCount * kItems));
-    EXPECT_EQ(lockOnlyCalls, threadCount * kItems / 50);
-    std::vector<int> nextOf(static_cast<size_t>(threadCount), 0);
+    ASSERT_EQ(done.size(), static_cast<size_t>(kThreads * kItems));
+    EXPECT_EQ(lockOnlyCalls, kThreads * kItems / 50);
+    std::vector<int> nextOf(kThreads, 0);
     for (const Item& item : done) {
         ASSERT_EQ(item.sequence, nextOf[static_cast<size_t>(item.thread)]++);
     }

@@ -1,5 +1,5 @@
-// The leader's turn at a logger's lock: the records of the calls that hold the tickets
-// from the oldest not carried out on, a batch at a time.
+// The turn of the call that holds a logger's lock: its own record and those of the calls
+// queued behind it, a batch at a time.
 #ifndef LOGTRACE_COMMON_GROUP_COMMIT_H
 #define LOGTRACE_COMMON_GROUP_COMMIT_H
 
@@ -16,30 +16,44 @@ namespace logtrace {
 // 40 KiB one ~50).
 constexpr size_t kBatchTarget = 8 * 1024;
 
-// One turn of the leader: `add(waiter)` takes the work of each ticket from the oldest not
-// carried out on, in ticket order, as long as its call has put it in its slot and
-// `full()` is false; `write()` writes what was added and gives those calls their
-// results. Returns the first ticket not carried out, for the lock's Finish.
+// A holder writes at most this many batches in one turn: it goes on only for calls that
+// already sleep, which would otherwise take the lock only once they woke, and its own
+// call waits for all of them.
+constexpr int kMaxRounds = 4;
+
+// `add(waiter)` takes a call's record into the batch, `full()` tells when the batch takes
+// no more, `write()` writes it and gives its calls their results. Returns the last call
+// carried out, for the lock's Finish, which ends the turn (after it, the logger is the
+// next holder's).
 template <typename Add, typename Full, typename Write>
-unsigned int LeaderTurn(os::RecursiveLock& lock, Add add, Full full, Write write) {
-    unsigned int next = lock.First();
-    for (os::Waiter* waiter = lock.Published(next); waiter != nullptr && !full();
-         waiter = lock.Published(next)) {
-        add(waiter);
-        ++next;
+os::Waiter* HolderTurn(os::RecursiveLock& lock, os::Waiter* self, Add add, Full full, Write write) {
+    os::Waiter* first = self;
+    os::Waiter* last = self;
+    for (int round = 1;; ++round) {
+        for (os::Waiter* next = first; next != nullptr;
+             next = full() ? nullptr : lock.Behind(last)) {
+            add(next);
+            last = next;
+        }
+        write();
+        // A call queued meanwhile that already sleeps would take the lock only once it
+        // woke: the holder carries it out too, in another round.
+        os::Waiter* next = lock.Behind(last);
+        if (next == nullptr || round == kMaxRounds || !lock.Asleep(next)) {
+            break;
+        }
+        lock.ReleaseCarriedOut(self, last, next);
+        first = next;
     }
-    write();
-    return next;
+    return last;
 }
 
 // Gives each call of a batch that was written (`written`), or that a failed write left
 // `stayed` bytes of in the file, its result: true for a record that is in the file whole.
-// The batch holds the tickets from `first`'s to `last`'s; `endOf(waiter)` is where the
-// call's record ends in the batch (0: not in it).
+// `endOf(waiter)` is where the call's record ends in the batch (0: not in it).
 template <typename EndOf>
-void SettleBatch(os::RecursiveLock& lock, os::Waiter* first, os::Waiter* last, bool written,
-                 size_t stayed, EndOf endOf) {
-    for (os::Waiter* waiter = first;; waiter = lock.After(waiter)) {
+void SettleBatch(os::Waiter* first, os::Waiter* last, bool written, size_t stayed, EndOf endOf) {
+    for (os::Waiter* waiter = first;; waiter = waiter->next.load(std::memory_order_relaxed)) {
         const size_t end = endOf(waiter);
         if (end != 0) {
             waiter->result = written || end <= stayed;

@@ -18,7 +18,7 @@ class CSectionLock {
     CSectionLock& operator=(const CSectionLock&) = delete;
 
     void Lock() {
-        m_Section.Enter();
+        m_Section.Enter(&m_Waiter);
         m_Locked = true;
     }
     // True when this call left the section.
@@ -36,6 +36,7 @@ class CSectionLock {
     // half-way (and the guard outlives the hold, being declared first).
     os::CancelGuard m_NoCancel;
     os::RecursiveLock& m_Section;
+    os::Waiter m_Waiter;  // this hold's place in the lock's queue
     bool m_Locked = false;
 };
 

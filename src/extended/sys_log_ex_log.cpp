@@ -42,7 +42,7 @@ namespace logtrace {
 class RecordBatch {
   public:
     RecordBuffer bytes;
-    os::Waiter* first = nullptr;  // the slots of the calls whose records are in it
+    os::Waiter* first = nullptr;  // the calls whose records are in it, in queue order
     os::Waiter* last = nullptr;
     unsigned int state = 0;  // the elements open in the file before the batch
     bool opening = false;    // the batch begins with a head, closers or a title block
@@ -100,26 +100,27 @@ LOGTRACE_NOINLINE bool CSysLogEx::FormatAndLog(const Record& record, bool echo, 
     if (!write) {
         return true;
     }
-    const unsigned int ticket = m_Lock.Queue(&pending);
-    while (m_Lock.Await(ticket)) {
-        WriteQueued();
+    os::Waiter self;
+    self.work = &pending;
+    if (m_Lock.EnterOrHandOver(&self)) {
+        WriteQueued(&self);
     }
-    return m_Lock.Collect(ticket);
+    return self.result;
 }
 
-LOGTRACE_NOINLINE void CSysLogEx::WriteQueued() {
+LOGTRACE_NOINLINE void CSysLogEx::WriteQueued(os::Waiter* self) {
     // The whole of what the calls write, composed first and then written at once: a reader
     // or a crash sees each record whole or not at all.
     logtrace::RecordBatch batch;
     m_Record = &batch.bytes;
-    const unsigned int end = logtrace::LeaderTurn(
-        m_Lock, [this, &batch](os::Waiter* waiter) { CarryOut(waiter, &batch); },
+    os::Waiter* last = logtrace::HolderTurn(
+        m_Lock, self, [this, &batch](os::Waiter* waiter) { CarryOut(waiter, &batch); },
         [&batch] { return batch.Full(); }, [this, &batch] { WriteBatch(&batch); });
     m_Record = nullptr;
     if (m_SweepDue) {
         Sweep();  // its result is RemoveOldFiles's to report, never the calls'
     }
-    m_Lock.Finish(end);
+    m_Lock.Finish(self, last);
 }
 
 void CSysLogEx::CarryOut(os::Waiter* waiter, logtrace::RecordBatch* batch) {
@@ -195,7 +196,7 @@ void CSysLogEx::WriteBatch(logtrace::RecordBatch* batch) {
     // A part of a text write that stayed holds the records that lie wholly in it (in a
     // document they go, written over by the next write, or cut away below).
     logtrace::SettleBatch(
-        m_Lock, batch->first, batch->last, written, atPositions ? 0 : stayed,
+        batch->first, batch->last, written, atPositions ? 0 : stayed,
         [](os::Waiter* waiter) { return static_cast<PendingRecord*>(waiter->work)->end; });
     if (!written) {
         if (batch->opening) {

@@ -156,11 +156,11 @@ class LineBatch {
 
     // Writes the batch and gives each of its calls its result: true for a line that is
     // in the file whole. False when a part of a line stayed in the file.
-    bool Write(os::RecursiveLock& lock, os::FileHandle file, bool durable) {
+    bool Write(os::FileHandle file, bool durable) {
         bool takenBack = true;
         size_t kept = 0;
         const bool written = AppendWhole(file, m_Data, m_Size, &takenBack, &kept, durable);
-        SettleBatch(lock, m_First, m_Last, written, kept, [](os::Waiter* waiter) {
+        SettleBatch(m_First, m_Last, written, kept, [](os::Waiter* waiter) {
             return static_cast<PendingLine*>(waiter->work)->end;
         });
         m_Size = 0;
@@ -192,25 +192,26 @@ bool CSysLog::Log(const char* format, ...) {
     va_start(args, format);
     pending.line = FormatMessage(format, args, &pending.buffer);
     va_end(args);
-    const unsigned int ticket = m_Lock.Queue(&pending);
-    while (m_Lock.Await(ticket)) {
-        if ((m_Mark & SLM_ENCODE) == 0 && m_Lock.Alone(ticket)) {
-            WriteAlone(m_Lock.Published(ticket));
+    os::Waiter self;
+    self.work = &pending;
+    if (m_Lock.EnterOrHandOver(&self)) {
+        if ((m_Mark & SLM_ENCODE) == 0 && m_Lock.Behind(&self) == nullptr) {
+            WriteAlone(&self);
             if (m_SweepDue) {
                 Sweep();  // its result is RemoveOldFiles's to report, never the call's
             }
-            m_Lock.Finish(ticket + 1);
+            m_Lock.Finish(&self, &self);
         } else {
-            WriteQueued();
+            WriteQueued(&self);
         }
     }
-    return m_Lock.Collect(ticket);
+    return self.result;
 }
 
-// A leader with no call waiting behind it writes its line from the call's own buffer,
+// A holder with no call queued behind it writes its line from the call's own buffer,
 // where the message already lies behind the room for its prefix: no copy, and no batch
 // in the frame (the Windows build probes every page of a frame that large). A call that
-// takes a ticket meanwhile leads next.
+// queues meanwhile gets the lock next.
 void CSysLog::WriteAlone(os::Waiter* self) {
     PendingLine& pending = *static_cast<PendingLine*>(self->work);
     self->result = false;
@@ -234,15 +235,15 @@ void CSysLog::WriteAlone(os::Waiter* self) {
 }
 
 // Out of line: the batch is large, and a call that a holder carries out never needs it.
-LOGTRACE_NOINLINE void CSysLog::WriteQueued() {
+LOGTRACE_NOINLINE void CSysLog::WriteQueued(os::Waiter* self) {
     logtrace::LineBatch batch;
-    const unsigned int end = logtrace::LeaderTurn(
-        m_Lock, [this, &batch](os::Waiter* waiter) { AddLine(waiter, &batch); },
+    os::Waiter* last = logtrace::HolderTurn(
+        m_Lock, self, [this, &batch](os::Waiter* waiter) { AddLine(waiter, &batch); },
         [&batch] { return batch.Full(); }, [this, &batch] { WriteBatch(&batch); });
     if (m_SweepDue) {
         Sweep();  // its result is RemoveOldFiles's to report, never the calls'
     }
-    m_Lock.Finish(end);
+    m_Lock.Finish(self, last);
 }
 
 void CSysLog::AddLine(os::Waiter* waiter, logtrace::LineBatch* batch) {
@@ -276,7 +277,7 @@ bool CSysLog::Joins(const SYSTEMTIME& time, logtrace::LineBatch* batch) {
 }
 
 void CSysLog::WriteBatch(logtrace::LineBatch* batch) {
-    if (!batch->Empty() && !batch->Write(m_Lock, m_File, m_Durable)) {
+    if (!batch->Empty() && !batch->Write(m_File, m_Durable)) {
         CloseLogFile();  // a part of a line stays: the next opening ends it
     }
 }

@@ -77,13 +77,13 @@ bool SyncDirectory(const char* directory);
 // Releases the handle. False only when the handle is still valid and must be kept.
 bool FileClose(FileHandle file);
 
-// A ticket's slot at a lock: the call's work while it waits, and the result its leader
-// gave it.
+// A call in a lock's queue. A call that only needs the lock has no work; one whose work
+// another holder may carry out points at it, and finds its result here when it returns.
 struct Waiter {
-    std::atomic<uint32_t> sequence;  // 2t: free for ticket t; 2t + 1: holds ticket t's work
-    std::atomic<uint32_t> waiting;   // calls that sleep until the slot is free
-    void* work;
-    bool result;
+    std::atomic<Waiter*> next{nullptr};
+    std::atomic<uint32_t> state{0};
+    void* work = nullptr;
+    bool result = false;
 };
 
 // Holds off the calling thread's cancellation (pthread_cancel) while it lives: a call

@@ -33,8 +33,8 @@ void ReadSystemLocalTime(SYSTEMTIME* time);
 
 // Sleeps while `*word` holds `value` (it may also return early, for no reason).
 void WaitWhile(std::atomic<uint32_t>* word, uint32_t value);
-// Wakes every thread that sleeps on `word`; any address is safe to pass.
-void WakeAll(std::atomic<uint32_t>* word);
+// Wakes a thread that sleeps on `word`, if there is one; any address is safe to pass.
+void WakeOne(std::atomic<uint32_t>* word);
 // The calling thread's identity: never 0, and cheap to read (no thread-local lookup).
 uintptr_t ThisThreadId();
 // One pause of a spinning wait.

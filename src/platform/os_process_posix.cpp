@@ -16,12 +16,20 @@ struct ForkRegistry {
     static ForkLink* s_First;
     static ForkLink* s_Last;
 
+    static_assert(sizeof(Waiter) <= sizeof(ForkLink::m_Waiter) &&
+                      alignof(Waiter) <= alignof(ForkLink),
+                  "a fork link holds a lock waiter");
+
+    static Waiter* WaiterOf(ForkLink* link) {
+        return std::launder(reinterpret_cast<Waiter*>(link->m_Waiter));
+    }
+
     // Takes every logger's lock: no call is in the middle of a file when the process is
     // copied. Always in the registry's order, so two forking threads cannot deadlock.
     static void Prepare() {
         pthread_mutex_lock(&s_Mutex);
         for (ForkLink* link = s_First; link != nullptr; link = link->m_Next) {
-            link->m_Lock->Enter();
+            link->m_Lock->Enter(WaiterOf(link));
         }
     }
 
@@ -57,6 +65,7 @@ pthread_once_t g_HandlersInstalled = PTHREAD_ONCE_INIT;
 
 ForkLink::ForkLink(RecursiveLock* lock, void (*child)(void*), void* context)
     : m_Lock(lock), m_Child(child), m_Context(context), m_Prev(nullptr), m_Next(nullptr) {
+    new (m_Waiter) Waiter;
     pthread_once(&g_HandlersInstalled, ForkRegistry::InstallHandlers);
     pthread_mutex_lock(&ForkRegistry::s_Mutex);
     m_Prev = ForkRegistry::s_Last;

@@ -272,8 +272,8 @@ void WaitWhile(std::atomic<uint32_t>* word, uint32_t value) {
     WaitOnAddress(reinterpret_cast<volatile VOID*>(word), &value, sizeof value, INFINITE);
 }
 
-void WakeAll(std::atomic<uint32_t>* word) {
-    WakeByAddressAll(reinterpret_cast<PVOID>(word));
+void WakeOne(std::atomic<uint32_t>* word) {
+    WakeByAddressSingle(reinterpret_cast<PVOID>(word));
 }
 
 uintptr_t ThisThreadId() {
