@@ -27,101 +27,10 @@
 
 #include "log4cxx_file.h"
 #include "scenarios.h"
+#include "threaded.h"
 
 namespace logtrace_bench {
 namespace {
-
-// One logger shared by the threads of a run: `log(i)` makes call number i; the file it
-// writes is `path`.
-struct Shared {
-    std::string path;
-    std::function<void(int)> log;
-    std::function<void()> close;  // releases the logger, so that its file is complete
-};
-
-// A file's lines that hold the benchmark message.
-long long CountRecords(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    long long count = 0;
-    for (size_t at = content.find("status ok"); at != std::string::npos;
-         at = content.find("status ok", at + 1)) {
-        ++count;
-    }
-    return count;
-}
-
-double ProcessCpuSeconds() {
-    timespec now;
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
-    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
-}
-
-struct Row {
-    std::string name;
-    int threads;
-    double callsPerSecond;
-    double cpuNsPerCall;
-    double p50, p99, p999, max;  // microseconds
-    bool complete;
-};
-
-Row Run(const std::string& name, int threads, int totalCalls, Shared shared) {
-    const int perThread = totalCalls / threads;
-    std::vector<std::vector<float>> samples(static_cast<size_t>(threads));
-    std::vector<std::thread> workers;
-    std::atomic<int> ready{0};
-    std::atomic<bool> go{false};
-    for (int t = 0; t < threads; ++t) {
-        workers.emplace_back([&, t] {
-            std::vector<float>& mine = samples[static_cast<size_t>(t)];
-            mine.reserve(static_cast<size_t>(perThread));
-            ++ready;
-            while (!go.load()) {
-            }
-            for (int i = 0; i < perThread; ++i) {
-                const auto start = std::chrono::steady_clock::now();
-                shared.log(t * perThread + i);
-                const auto end = std::chrono::steady_clock::now();
-                mine.push_back(std::chrono::duration<float, std::micro>(end - start).count());
-            }
-        });
-    }
-    while (ready.load() < threads) {
-    }
-    const double cpuStart = ProcessCpuSeconds();
-    const auto wallStart = std::chrono::steady_clock::now();
-    go.store(true);
-    for (auto& worker : workers) {
-        worker.join();
-    }
-    const auto wallEnd = std::chrono::steady_clock::now();
-    const double cpu = ProcessCpuSeconds() - cpuStart;
-    shared.close();
-    const double wall = std::chrono::duration<double>(wallEnd - wallStart).count();
-    const long long calls = static_cast<long long>(perThread) * threads;
-
-    std::vector<float> all;
-    all.reserve(static_cast<size_t>(calls));
-    for (const auto& s : samples) {
-        all.insert(all.end(), s.begin(), s.end());
-    }
-    std::sort(all.begin(), all.end());
-    const auto at = [&all](double q) {
-        return static_cast<double>(
-            all[static_cast<size_t>(q * static_cast<double>(all.size() - 1))]);
-    };
-    Row row{name,
-            threads,
-            static_cast<double>(calls) / wall,
-            cpu * 1e9 / static_cast<double>(calls),
-            at(0.5),
-            at(0.99),
-            at(0.999),
-            static_cast<double>(all.back()),
-            CountRecords(shared.path) == calls};
-    return row;
-}
 
 std::string DailyFile(const std::string& prefix, const char* extension) {
     const time_t now = time(nullptr);
@@ -223,19 +132,20 @@ int main(int argc, char** argv) {
             rows.push_back(Run(entry.name, threads, totalCalls, entry.make()));
         }
     }
-    printf("| logger | threads | calls/s | CPU per call | p50 | p99 | p99.9 | max |\n");
-    printf("|---|---|---|---|---|---|---|---|\n");
+    printf("| logger | threads | hand-over | calls/s | CPU per call | p50 | p99 | p99.9 | max |\n");
+    printf("|---|---|---|---|---|---|---|---|---|\n");
     for (const Row& row : rows) {
-        printf("| %s | %d | %.0f | %.0f ns | %.1f us | %.1f us | %.1f us | %.0f us |%s\n",
-               row.name.c_str(), row.threads, row.callsPerSecond, row.cpuNsPerCall, row.p50,
-               row.p99, row.p999, row.max, row.complete ? "" : " LINES MISSING");
+        printf("| %s | %d | %.0f ns | %.0f | %.0f ns | %.1f us | %.1f us | %.1f us | %.0f us |%s\n",
+               row.name.c_str(), row.threads, row.handOverNs, row.callsPerSecond, row.cpuNsPerCall,
+               row.p50, row.p99, row.p999, row.max, row.complete ? "" : " LINES MISSING");
     }
     for (const Row& row : rows) {
         printf(
             "SCALING {\"name\": \"%s\", \"threads\": %d, \"calls_per_s\": %.0f, \"cpu_ns\": %.0f, "
-            "\"p50\": %.2f, \"p99\": %.2f, \"p999\": %.2f, \"max\": %.2f, \"complete\": %s}\n",
+            "\"p50\": %.2f, \"p99\": %.2f, \"p999\": %.2f, \"max\": %.2f, \"complete\": %s, "
+            "\"hand_over_ns\": %.1f}\n",
             row.name.c_str(), row.threads, row.callsPerSecond, row.cpuNsPerCall, row.p50, row.p99,
-            row.p999, row.max, row.complete ? "true" : "false");
+            row.p999, row.max, row.complete ? "true" : "false", row.handOverNs);
     }
     std::filesystem::remove_all(BenchDirectory());
     bool complete = true;

@@ -2,13 +2,26 @@
 # Builds the benchmarks (Release) and runs the whole comparison: logtrace's scenarios,
 # their floors and the peer loggers, then the Windows DLL's scenarios under Wine.
 # Prints one table. Usage: tools/bench.sh [repetitions]   (default 5)
+#   BENCH_BASELINE=<commit> tools/bench.sh   also runs that commit's library in the rounds
 set -euo pipefail
 cd "$(dirname "$0")/.."
 tools/setup.sh
 repetitions="${1:-5}"
 out=build/bench
 cmake --preset bench >/dev/null
-cmake --build --preset bench --target logtrace_bench logtrace_scaling logtrace_retention
+cmake --build --preset bench --target logtrace logtrace_bench logtrace_scaling logtrace_retention \
+  logtrace_rounds
+# BENCH_BASELINE=<commit>: the library of that commit is built too and runs beside
+# today's in the paired rounds (to measure a change against the code before it).
+designs=(--design "today=$PWD/$out/liblogtrace.so")
+if [ -n "${BENCH_BASELINE:-}" ]; then
+  rm -rf "$out/baseline-src" "$out/baseline" && mkdir -p "$out/baseline-src"
+  git archive "$BENCH_BASELINE" | tar -x -C "$out/baseline-src"
+  cmake -S "$out/baseline-src" -B "$out/baseline" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+    -DLOGTRACE_BUILD_TESTS=OFF >/dev/null
+  cmake --build "$out/baseline" --target logtrace >/dev/null
+  designs+=(--design "$BENCH_BASELINE=$PWD/$out/baseline/liblogtrace.so")
+fi
 "$out/bin/logtrace_bench" --benchmark_repetitions="$repetitions" \
   --benchmark_report_aggregates_only=true --benchmark_min_time=0.3 \
   --benchmark_enable_random_interleaving=true \
@@ -18,6 +31,10 @@ python3 tools/bench_table.py "$out/results.json"
 echo
 echo "Many threads on one logger (400,000 calls per row, lines counted in each file):"
 "$out/bin/logtrace_scaling" | grep -v '^SCALING '
+
+echo
+echo "Paired rounds (${repetitions} for threads, fewer durable), hand-over time beside every row:"
+"$out/bin/logtrace_rounds" --rounds "$repetitions" "${designs[@]}"
 
 echo
 echo "Retention: the first record of a period (the call that sweeps), against an ordinary one:"
