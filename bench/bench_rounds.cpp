@@ -82,15 +82,6 @@ Design Load(const std::string& name, const std::string& path) {
     return design;
 }
 
-std::string DailyFile(const std::string& prefix, const char* extension) {
-    const time_t now = time(nullptr);
-    struct tm local;
-    localtime_r(&now, &local);
-    char name[32];
-    strftime(name, sizeof name, "%Y%m%d", &local);
-    return prefix + name + extension;
-}
-
 Shared Plain(const Design& design, bool durable) {
     logtrace_plain* log = design.plainNew();
     const std::string prefix = FreshPath("rounds-plain") + "_";

@@ -32,15 +32,6 @@
 namespace logtrace_bench {
 namespace {
 
-std::string DailyFile(const std::string& prefix, const char* extension) {
-    const time_t now = time(nullptr);
-    struct tm local;
-    localtime_r(&now, &local);
-    char name[32];
-    strftime(name, sizeof name, "%Y%m%d", &local);
-    return prefix + name + extension;
-}
-
 Shared Plain() {
     auto log = std::make_shared<CSysLog>();
     const std::string prefix = FreshPath("scaling-plain") + "_";

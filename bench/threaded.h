@@ -50,6 +50,16 @@ inline double HandOverNs() {
     return samples[samples.size() / 2];
 }
 
+// The file a daily logger with `prefix` writes today.
+inline std::string DailyFile(const std::string& prefix, const char* extension) {
+    const time_t now = time(nullptr);
+    struct tm local;
+    localtime_r(&now, &local);
+    char name[32];
+    strftime(name, sizeof name, "%Y%m%d", &local);
+    return prefix + name + extension;
+}
+
 // One logger shared by the threads of a run: `log(i)` makes call number i; the file it
 // writes is `path`.
 struct Shared {
