@@ -249,11 +249,14 @@ bool Compare(const char* title, const std::vector<Entry>& entries, int threads, 
 
 int main(int argc, char** argv) {
     using namespace logtrace_bench;
-    // --design NAME=PATH (at least one); --rounds N; --smoke: a few calls per run, to
-    // check that every row runs.
+    // --design NAME=PATH (at least one); --rounds N; --threads N[,N...]: only these
+    // threaded rows, and no durable ones; --smoke: a few calls per run, to check that
+    // every row runs.
     std::vector<Design> designs;
     int rounds = 10;
     bool smoke = false;
+    std::vector<int> threadCounts = {4, 8, 16};
+    bool durableRows = true;
     for (int i = 1; i < argc; ++i) {
         if (strcmp(argv[i], "--design") == 0 && i + 1 < argc) {
             const std::string spec = argv[++i];
@@ -265,6 +268,17 @@ int main(int argc, char** argv) {
             designs.push_back(Load(spec.substr(0, equals), spec.substr(equals + 1)));
         } else if (strcmp(argv[i], "--rounds") == 0 && i + 1 < argc) {
             rounds = atoi(argv[++i]);
+        } else if (strcmp(argv[i], "--threads") == 0 && i + 1 < argc) {
+            threadCounts.clear();
+            for (const char* at = argv[++i]; *at != '\0';) {
+                char* end = nullptr;
+                threadCounts.push_back(static_cast<int>(strtol(at, &end, 10)));
+                at = *end == ',' ? end + 1 : end;
+                if (end == at && *at != '\0') {
+                    break;
+                }
+            }
+            durableRows = false;
         } else if (strcmp(argv[i], "--smoke") == 0) {
             smoke = true;
         }
@@ -284,7 +298,7 @@ int main(int argc, char** argv) {
         "p99.9 | calls/s, paired | records |\n");
     printf("|---|---|---|---|---|---|---|---|---|\n");
     bool complete = true;
-    for (int threads : {4, 8, 16}) {
+    for (int threads : threadCounts) {
         std::vector<Entry> entries;
         for (const Design& design : designs) {
             entries.push_back({"CSysLog " + design.name, [&design] { return Plain(design, false); },
@@ -300,7 +314,7 @@ int main(int argc, char** argv) {
                            smoke ? 1 : rounds, {{kSpdlogFlush, "spdlog"}}, &random) &&
                    complete;
     }
-    for (int threads : {1, 8, 32}) {
+    for (int threads : durableRows ? std::vector<int>{1, 8, 32} : std::vector<int>{}) {
         std::vector<Entry> entries;
         for (const Design& design : designs) {
             entries.push_back({"CSysLog durable " + design.name,

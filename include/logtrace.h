@@ -202,6 +202,7 @@ class LOGTRACE_API CSysLogEx {
 
   private:
     struct Record;
+    struct PendingRecord;
     bool LogRecord(const Record& record, const char* messageFormat, va_list args)
         LOGTRACE_PRINTF(3, 0);
     // Whether a record goes to the console and to the file, by the mark and the level.

@@ -343,6 +343,7 @@ TEST(PlatformLock, HolderCarriesOutTheQueuedWorkInOrder) {
     struct Item {
         int thread;
         int sequence;
+        bool result;  // set by whoever carries the item out
     };
     std::vector<Item> done;  // guarded by the lock
     long lockOnlyCalls = 0;
@@ -358,11 +359,11 @@ TEST(PlatformLock, HolderCarriesOutTheQueuedWorkInOrder) {
                     ++lockOnlyCalls;
                     lock.Leave();
                 }
-                Item item{t, i};
+                Item item{t, i, false};
                 os::Waiter self;
                 self.work = &item;
                 if (!lock.EnterOrHandOver(&self)) {
-                    ASSERT_TRUE(self.result) << "carried out without its result";
+                    ASSERT_TRUE(item.result) << "carried out without its result";
                     continue;
                 }
                 os::Waiter* last = &self;
@@ -373,7 +374,7 @@ TEST(PlatformLock, HolderCarriesOutTheQueuedWorkInOrder) {
                     for (os::Waiter* next = lock.Behind(last);
                          next != nullptr && done.size() % 7 != 0; next = lock.Behind(last)) {
                         done.push_back(*static_cast<Item*>(next->work));
-                        next->result = true;
+                        static_cast<Item*>(next->work)->result = true;
                         last = next;
                     }
                     os::Waiter* next = lock.Behind(last);
@@ -382,7 +383,7 @@ TEST(PlatformLock, HolderCarriesOutTheQueuedWorkInOrder) {
                     }
                     lock.ReleaseCarriedOut(&self, last, next);
                     done.push_back(*static_cast<Item*>(next->work));
-                    next->result = true;
+                    static_cast<Item*>(next->work)->result = true;
                     last = next;
                 }
                 lock.Finish(&self, last);

@@ -50,13 +50,15 @@ os::Waiter* HolderTurn(os::RecursiveLock& lock, os::Waiter* self, Add add, Full 
 
 // Gives each call of a batch that was written (`written`), or that a failed write left
 // `stayed` bytes of in the file, its result: true for a record that is in the file whole.
-// `endOf(waiter)` is where the call's record ends in the batch (0: not in it).
-template <typename EndOf>
-void SettleBatch(os::Waiter* first, os::Waiter* last, bool written, size_t stayed, EndOf endOf) {
+// Each call's work is a `Pending` with the record's `end` in the batch (0: not in it) and
+// the `result`, beside it: the holder has that cache line already, and the waiter's own
+// line is written only once, when the call is let go.
+template <typename Pending>
+void SettleBatch(os::Waiter* first, os::Waiter* last, bool written, size_t stayed) {
     for (os::Waiter* waiter = first;; waiter = waiter->next.load(std::memory_order_relaxed)) {
-        const size_t end = endOf(waiter);
-        if (end != 0) {
-            waiter->result = written || end <= stayed;
+        Pending& pending = *static_cast<Pending*>(waiter->work);
+        if (pending.end != 0) {
+            pending.result = written || pending.end <= stayed;
         }
         if (waiter == last) {
             break;

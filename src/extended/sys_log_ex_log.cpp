@@ -14,26 +14,27 @@
 
 namespace os = logtrace::os;
 
-// What an overload passes on besides the message.
+// What an overload passes on besides the message, by value: the holder reads it from the
+// cache line that holds the call's pending record.
 struct CSysLogEx::Record {
     bool hasFlags;
     unsigned long flags;
     bool hasLevel;
     unsigned long level;
-    const unsigned char* colorType;  // null: the overload takes none
-    const long* userData;            // null: the overload takes none
+    bool hasColorType;  // false: the overload takes none
+    unsigned char colorType;
+    bool hasUserData;  // false: the overload takes none
+    long userData;
 };
 
-namespace {
-
-// A call's record, its message formatted before the call waits for its turn.
-struct PendingRecord {
-    const void* record;  // the call's CSysLogEx::Record
-    size_t end;          // where the record ends in its batch; 0: not in one
+// A call's record, its message formatted before the call waits for its turn. What the
+// holder reads and writes lies together, before the message's first bytes.
+struct CSysLogEx::PendingRecord {
+    Record record;
+    size_t end;   // where the record ends in its batch; 0: not in one
+    bool result;  // the call's result, given by the holder
     char message[logtrace::kMaxMessage + 1];
 };
-
-}  // namespace
 
 namespace logtrace {
 
@@ -82,8 +83,9 @@ LOGTRACE_NOINLINE bool CSysLogEx::FormatAndLog(const Record& record, bool echo, 
     // Formatted before the wait: the file is not needed for it. The holder decides again
     // whether it goes to the file, by the mark and level of its turn.
     PendingRecord pending;
-    pending.record = &record;
+    pending.record = record;
     pending.end = 0;
+    pending.result = false;
     const int length = vsnprintf(pending.message, sizeof pending.message, messageFormat, args);
     if (length < 0) {
         pending.message[0] = '\0';
@@ -105,7 +107,7 @@ LOGTRACE_NOINLINE bool CSysLogEx::FormatAndLog(const Record& record, bool echo, 
     if (m_Lock.EnterOrHandOver(&self)) {
         WriteQueued(&self);
     }
-    return self.result;
+    return pending.result;
 }
 
 LOGTRACE_NOINLINE void CSysLogEx::WriteQueued(os::Waiter* self) {
@@ -125,15 +127,15 @@ LOGTRACE_NOINLINE void CSysLogEx::WriteQueued(os::Waiter* self) {
 
 void CSysLogEx::CarryOut(os::Waiter* waiter, logtrace::RecordBatch* batch) {
     PendingRecord& pending = *static_cast<PendingRecord*>(waiter->work);
-    const Record& record = *static_cast<const Record*>(pending.record);
+    const Record& record = pending.record;
     bool echo = false;  // the call's own
     bool write = false;
     Outputs(m_Mark, record, &echo, &write);
-    waiter->result = true;
+    pending.result = true;
     if (!write) {
         return;
     }
-    waiter->result = false;
+    pending.result = false;
     SYSTEMTIME now;
     os::ReadLocalTime(&now);
     if (batch->first != nullptr && !Joins(now)) {
@@ -169,8 +171,8 @@ void CSysLogEx::CarryOut(os::Waiter* waiter, logtrace::RecordBatch* batch) {
 bool CSysLogEx::Compose(const Record& record, const char* message, const SYSTEMTIME& time) {
     return WriteLineHead() && WriteDatetime(time) &&
            WriteLevel(record.hasLevel ? record.level : 1) &&
-           (record.colorType == nullptr || WriteColorType(*record.colorType)) &&
-           (record.userData == nullptr || WriteUserData(*record.userData)) && WriteData(message) &&
+           (!record.hasColorType || WriteColorType(record.colorType)) &&
+           (!record.hasUserData || WriteUserData(record.userData)) && WriteData(message) &&
            WriteLineTail();
 }
 
@@ -195,9 +197,8 @@ void CSysLogEx::WriteBatch(logtrace::RecordBatch* batch) {
         Commit(kept, &stayed);
     // A part of a text write that stayed holds the records that lie wholly in it (in a
     // document they go, written over by the next write, or cut away below).
-    logtrace::SettleBatch(
-        batch->first, batch->last, written, atPositions ? 0 : stayed,
-        [](os::Waiter* waiter) { return static_cast<PendingRecord*>(waiter->work)->end; });
+    logtrace::SettleBatch<PendingRecord>(batch->first, batch->last, written,
+                                         atPositions ? 0 : stayed);
     if (!written) {
         if (batch->opening) {
             // A head, title block or repair that did not reach the file whole: the next
@@ -225,7 +226,7 @@ bool CSysLogEx::Log(const char* messageFormat, ...) {
     }
     va_list args;
     va_start(args, messageFormat);
-    const bool result = LogRecord({false, 0, false, 0, nullptr, nullptr}, messageFormat, args);
+    const bool result = LogRecord({false, 0, false, 0, false, 0, false, 0}, messageFormat, args);
     va_end(args);
     return result;
 }
@@ -237,7 +238,7 @@ bool CSysLogEx::Log(unsigned long callFlags, const char* messageFormat, ...) {
     va_list args;
     va_start(args, messageFormat);
     const bool result =
-        LogRecord({true, callFlags, false, 0, nullptr, nullptr}, messageFormat, args);
+        LogRecord({true, callFlags, false, 0, false, 0, false, 0}, messageFormat, args);
     va_end(args);
     return result;
 }
@@ -250,7 +251,7 @@ bool CSysLogEx::Log(unsigned long callFlags, unsigned long callLevel, const char
     va_list args;
     va_start(args, messageFormat);
     const bool result =
-        LogRecord({true, callFlags, true, callLevel, nullptr, nullptr}, messageFormat, args);
+        LogRecord({true, callFlags, true, callLevel, false, 0, false, 0}, messageFormat, args);
     va_end(args);
     return result;
 }
@@ -262,8 +263,8 @@ bool CSysLogEx::Log(unsigned long callFlags, unsigned long callLevel, long userD
     }
     va_list args;
     va_start(args, messageFormat);
-    const bool result =
-        LogRecord({true, callFlags, true, callLevel, nullptr, &userData}, messageFormat, args);
+    const bool result = LogRecord({true, callFlags, true, callLevel, false, 0, true, userData},
+                                  messageFormat, args);
     va_end(args);
     return result;
 }
@@ -275,8 +276,8 @@ bool CSysLogEx::Log(unsigned long callFlags, unsigned long callLevel, unsigned c
     }
     va_list args;
     va_start(args, messageFormat);
-    const bool result =
-        LogRecord({true, callFlags, true, callLevel, &colorType, nullptr}, messageFormat, args);
+    const bool result = LogRecord({true, callFlags, true, callLevel, true, colorType, false, 0},
+                                  messageFormat, args);
     va_end(args);
     return result;
 }
@@ -288,8 +289,8 @@ bool CSysLogEx::Log(unsigned long callFlags, unsigned long callLevel, unsigned c
     }
     va_list args;
     va_start(args, messageFormat);
-    const bool result =
-        LogRecord({true, callFlags, true, callLevel, &colorType, &userData}, messageFormat, args);
+    const bool result = LogRecord(
+        {true, callFlags, true, callLevel, true, colorType, true, userData}, messageFormat, args);
     va_end(args);
     return result;
 }
@@ -302,7 +303,7 @@ bool CSysLogEx::Log(unsigned long callFlags, unsigned char colorType, const char
     va_list args;
     va_start(args, messageFormat);
     const bool result =
-        LogRecord({true, callFlags, false, 0, &colorType, nullptr}, messageFormat, args);
+        LogRecord({true, callFlags, false, 0, true, colorType, false, 0}, messageFormat, args);
     va_end(args);
     return result;
 }

@@ -91,11 +91,14 @@ LOGTRACE_PRINTF(1, 0) char* FormatMessage(const char* format, va_list args, Line
     return line;
 }
 
-// A call's line, formatted before the call waits for its turn.
+// A call's line, formatted before the call waits for its turn. What the holder reads and
+// writes lies together, next to the message's first bytes: one cache line to move from
+// the caller's core and back, apart from the lock's waiter, which the caller watches.
 struct PendingLine {
-    LineBuffer buffer;
     char* line = nullptr;  // the message behind kPrefixSize bytes; null: it did not format
     size_t end = 0;        // where the line ends in its batch; 0: not in one
+    bool result = false;   // the call's result, given by the holder
+    LineBuffer buffer;
 };
 
 // "HH:MM:SS:mmm |  ": the prefix of an unencoded line.
@@ -160,9 +163,7 @@ class LineBatch {
         bool takenBack = true;
         size_t kept = 0;
         const bool written = AppendWhole(file, m_Data, m_Size, &takenBack, &kept, durable);
-        SettleBatch(m_First, m_Last, written, kept, [](os::Waiter* waiter) {
-            return static_cast<PendingLine*>(waiter->work)->end;
-        });
+        SettleBatch<PendingLine>(m_First, m_Last, written, kept);
         m_Size = 0;
         m_FileSize = -1;
         m_First = m_Last = nullptr;
@@ -205,7 +206,7 @@ bool CSysLog::Log(const char* format, ...) {
             WriteQueued(&self);
         }
     }
-    return self.result;
+    return pending.result;
 }
 
 // A holder with no call queued behind it writes its line from the call's own buffer,
@@ -214,7 +215,7 @@ bool CSysLog::Log(const char* format, ...) {
 // queues meanwhile gets the lock next.
 void CSysLog::WriteAlone(os::Waiter* self) {
     PendingLine& pending = *static_cast<PendingLine*>(self->work);
-    self->result = false;
+    pending.result = false;
     SYSTEMTIME now;
     os::ReadLocalTime(&now);
     if (!PrepareFile(now) || pending.line == nullptr) {
@@ -228,7 +229,7 @@ void CSysLog::WriteAlone(os::Waiter* self) {
     line[size] = '\r';
     line[size + 1] = '\n';
     bool takenBack = true;
-    self->result = logtrace::AppendWhole(m_File, line, size + 2, &takenBack, nullptr, m_Durable);
+    pending.result = logtrace::AppendWhole(m_File, line, size + 2, &takenBack, nullptr, m_Durable);
     if (!takenBack) {
         CloseLogFile();  // a part of a line stays: the next opening ends it
     }
@@ -248,7 +249,7 @@ LOGTRACE_NOINLINE void CSysLog::WriteQueued(os::Waiter* self) {
 
 void CSysLog::AddLine(os::Waiter* waiter, logtrace::LineBatch* batch) {
     PendingLine& pending = *static_cast<PendingLine*>(waiter->work);
-    waiter->result = false;
+    pending.result = false;
     SYSTEMTIME now;
     os::ReadLocalTime(&now);
     if (!batch->Empty() && !Joins(now, batch)) {

@@ -78,12 +78,11 @@ bool SyncDirectory(const char* directory);
 bool FileClose(FileHandle file);
 
 // A call in a lock's queue. A call that only needs the lock has no work; one whose work
-// another holder may carry out points at it, and finds its result here when it returns.
+// another holder may carry out points at it, and finds its result there when it returns.
 struct Waiter {
     std::atomic<Waiter*> next{nullptr};
     std::atomic<uint32_t> state{0};
     void* work = nullptr;
-    bool result = false;
 };
 
 // Holds off the calling thread's cancellation (pthread_cancel) while it lives: a call
