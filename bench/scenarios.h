@@ -236,14 +236,10 @@ void FloorTextRecord(State& state) {
 
 // The XML record and the document tail composed in a buffer and written with one
 // positioned write where the last tail began.
-template <class State>
-void FloorXmlRecord(State& state, bool colourAndUserData) {
-    RawFile file(FreshPath("floor-xml"));
-    char record[512];
-    long long position = 0;
-    int i = 0;
-    for (auto _ : state) {
-        ++i;
+struct XmlFloor {
+    explicit XmlFloor(const std::string& path) : file(path) {}
+    void Write(int i, bool colourAndUserData) {
+        char record[512];
         char* p = record;
         memcpy(p, "<ln>\r\n<tm>", 10);
         ClockText(p + 10);
@@ -257,6 +253,18 @@ void FloorXmlRecord(State& state, bool colourAndUserData) {
         memcpy(p, "</log>\r\n</day>\r\n</doc>\r\n", 24);
         file.WriteAt(record, kept + 24, position);
         position += static_cast<long long>(kept);
+    }
+    RawFile file;
+    long long position = 0;
+};
+
+template <class State>
+void FloorXmlRecord(State& state, bool colourAndUserData) {
+    XmlFloor floor(FreshPath("floor-xml"));
+    int i = 0;
+    for (auto _ : state) {
+        ++i;
+        floor.Write(i, colourAndUserData);
     }
 }
 
