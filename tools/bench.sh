@@ -10,7 +10,7 @@ repetitions="${1:-5}"
 out=build/bench
 cmake --preset bench >/dev/null
 cmake --build --preset bench --target logtrace logtrace_bench logtrace_scaling logtrace_retention \
-  logtrace_rounds
+  logtrace_rounds logtrace_ab
 # BENCH_BASELINE=<commit>: the library of that commit is built too and runs beside
 # today's in the paired rounds (to measure a change against the code before it).
 designs=(--design "today=$PWD/$out/liblogtrace.so")
@@ -27,6 +27,10 @@ fi
   --benchmark_enable_random_interleaving=true \
   --benchmark_out="$out/results.json" --benchmark_out_format=json >/dev/null
 python3 tools/bench_table.py "$out/results.json"
+
+echo
+echo "One thread against its floor, A/B blocks in one process:"
+"$out/bin/logtrace_ab"
 
 echo
 echo "Many threads on one logger (400,000 calls per row, lines counted in each file):"
