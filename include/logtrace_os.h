@@ -72,14 +72,18 @@ class RecursiveLock {
     // for its wake-up.
     bool Asleep(const Waiter* waiter) const;
     bool HeldByThisThread() const;
+    // Waiters sleep at once instead of spinning first: for turns that last milliseconds
+    // (a sync to disk). Kept across a fork.
+    void SleepAtOnce(bool atOnce);
     // In the child of a fork only: makes the lock free. The calls queued in the parent
     // (the holder and its waiters) have no thread in the child.
     void MakeFreeInChild();
 
   private:
     // The storage is part of the loggers' layout, so of the library's binary interface:
-    // the queue's tail, the holder's waiter and thread, and the holder's depth. The same
-    // on both platforms, checked against the lock's real members in os_lock.cpp.
+    // the queue's tail, the holder's waiter and thread, the holder's depth and the
+    // waiters' mode. The same on both platforms, checked against the lock's real members
+    // in os_lock.cpp.
     alignas(8) unsigned char m_Storage[4 * sizeof(void*)];
 };
 

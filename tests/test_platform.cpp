@@ -336,10 +336,14 @@ TEST(PlatformLock, IsRecursiveAndExcludesOtherThreads) {
 
 // Calls with work and lock-only calls, mixed: a holder carries out the work queued
 // behind it, in queue order, up to the first lock-only call, in rounds. Every item is carried out
-// once, each thread's items in the order it made them, and each call gets its own result.
-TEST(PlatformLock, HolderCarriesOutTheQueuedWorkInOrder) {
+// once, each thread's items in the order it made them, and each call gets its own result;
+// also with waiters that sleep at once.
+class PlatformLockModes : public ::testing::TestWithParam<bool> {};
+
+TEST_P(PlatformLockModes, HolderCarriesOutTheQueuedWorkInOrder) {
     namespace os = logtrace::os;
     os::RecursiveLock lock;
+    lock.SleepAtOnce(GetParam());
     struct Item {
         int thread;
         int sequence;
@@ -400,5 +404,11 @@ TEST(PlatformLock, HolderCarriesOutTheQueuedWorkInOrder) {
         ASSERT_EQ(item.sequence, nextOf[static_cast<size_t>(item.thread)]++);
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Waiters, PlatformLockModes, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& mode) {
+                             return mode.param ? std::string("SleepAtOnce")
+                                               : std::string("SpinFirst");
+                         });
 
 }  // namespace

@@ -94,6 +94,7 @@ void CSysLogEx::SetRetention(unsigned keepFiles, unsigned keepDays, unsigned kee
 void CSysLogEx::SetDurable(bool durable) {
     CSectionLock lock(m_Lock, true);
     m_Durable = durable;
+    m_Lock.SleepAtOnce(durable);  // a turn that syncs lasts milliseconds
 }
 
 int CSysLogEx::RemoveOldFiles() {

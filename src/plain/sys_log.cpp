@@ -79,6 +79,7 @@ void CSysLog::SetRetention(unsigned keepFiles, unsigned keepDays, unsigned keepT
 void CSysLog::SetDurable(bool durable) {
     CSectionLock lock(m_Lock, true);
     m_Durable = durable;
+    m_Lock.SleepAtOnce(durable);  // a turn that syncs lasts milliseconds
 }
 
 int CSysLog::RemoveOldFiles() {

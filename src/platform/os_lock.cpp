@@ -16,6 +16,9 @@ struct QueueLock {
     Waiter* head;                  // the holder's waiter; touched by the holder only
     std::atomic<uintptr_t> owner;  // the holder's thread; 0 between holders
     unsigned depth;                // the holder's nesting
+    // Waiters sleep at once: a turn that syncs to disk lasts milliseconds, and spinning
+    // through its first microseconds would only burn a core.
+    std::atomic<bool> sleepAtOnce;
 };
 static_assert(sizeof(QueueLock) == sizeof(RecursiveLock), "the lock's storage is its members");
 static_assert(alignof(QueueLock) <= alignof(RecursiveLock), "the lock's storage is aligned");
@@ -39,8 +42,8 @@ const QueueLock* Queue(const unsigned char* storage) {
 }
 
 // Waits until the waiter's state is no longer kQueued and returns the new state.
-uint32_t AwaitTurn(Waiter* waiter) {
-    for (int spin = 0; spin < kSpins; ++spin) {
+uint32_t AwaitTurn(Waiter* waiter, int spins) {
+    for (int spin = 0; spin < spins; ++spin) {
         const uint32_t state = waiter->state.load(std::memory_order_acquire);
         if (state != kQueued) {
             return state;
@@ -89,8 +92,13 @@ void TakeOver(QueueLock* lock, Waiter* waiter) {
 }  // namespace
 
 RecursiveLock::RecursiveLock() {
-    new (m_Storage) QueueLock;
+    QueueLock* lock = new (m_Storage) QueueLock;
+    lock->sleepAtOnce.store(false, std::memory_order_relaxed);
     MakeFreeInChild();
+}
+
+void RecursiveLock::SleepAtOnce(bool atOnce) {
+    Queue(m_Storage)->sleepAtOnce.store(atOnce, std::memory_order_relaxed);
 }
 
 void RecursiveLock::MakeFreeInChild() {
@@ -112,7 +120,8 @@ bool RecursiveLock::EnterOrHandOver(Waiter* waiter) {
     Waiter* before = lock->tail.exchange(waiter, std::memory_order_acq_rel);
     if (before != nullptr) {
         before->next.store(waiter, std::memory_order_release);
-        if (AwaitTurn(waiter) == kCarriedOut) {
+        const int spins = lock->sleepAtOnce.load(std::memory_order_relaxed) ? 0 : kSpins;
+        if (AwaitTurn(waiter, spins) == kCarriedOut) {
             return false;
         }
     }
