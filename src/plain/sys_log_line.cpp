@@ -93,7 +93,7 @@ LOGTRACE_PRINTF(1, 0) char* FormatMessage(const char* format, va_list args, Line
 
 // A call's line, formatted before the call waits for its turn. What the holder reads and
 // writes lies together, next to the message's first bytes: one cache line to move from
-// the caller's core and back, apart from the lock's waiter, which the caller watches.
+// the caller's core and back.
 struct PendingLine {
     char* line = nullptr;  // the message behind kPrefixSize bytes; null: it did not format
     size_t end = 0;        // where the line ends in its batch; 0: not in one
