@@ -27,12 +27,14 @@ static_assert(alignof(QueueLock) <= alignof(RecursiveLock), "the lock's storage 
 // who changes its state knows to wake it.
 enum : uint32_t { kQueued, kSleeping, kHolder, kCarriedOut };
 
-// About 20 us (a pause takes ~25 ns on the machines measured, up to ~40 ns on others): the
-// time of a holder's turn, a few records composed and one write. A waiter carried out
-// within it never sleeps; one that waits longer costs no core meanwhile. Shorter spins
-// cost more than they save where a sleep and its wake-up take ~5 us of CPU (a virtual
-// machine's idle core wakes slowly), and the next holder would sleep through its turn.
-constexpr int kSpins = 800;
+// About 50 us (a pause takes ~25-40 ns on the machines measured): a few holders' turns,
+// each a few records composed and one write. A waiter carried out within it never
+// sleeps; one that waits longer costs no core meanwhile. Shorter spins cost more than
+// they save where a sleep and its wake-up take ~5 us of CPU and tens of microseconds of
+// latency (a virtual machine's idle core wakes slowly): at half this spin, one call in a
+// thousand waited for a wake-up at 8 threads (p99.9 ~130 us against ~60 us), and the
+// next holder would sleep through its turn.
+constexpr int kSpins = 1600;
 
 QueueLock* Queue(unsigned char* storage) {
     return reinterpret_cast<QueueLock*>(storage);
