@@ -42,8 +42,8 @@ struct Waiter;
 // A logger's lock: a queue of the calls waiting for it, in arrival order, so that the
 // holder can carry out the work of those queued behind it (one write for many records)
 // and then hands the lock to the first call it did not carry out. Recursive for the
-// holding thread. A waiter spins for about a holder's turn and then sleeps (a futex on
-// Linux, WaitOnAddress on Windows).
+// holding thread. A waiter spins for a few holders' turns and then sleeps (a futex on
+// Linux, WaitOnAddress on Windows), or sleeps at once where turns are long.
 class RecursiveLock {
   public:
     RecursiveLock();
