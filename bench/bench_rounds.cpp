@@ -13,27 +13,22 @@
 // Each row reports the medians over the rounds, the hand-over time of the machine
 // measured before each run, and whether every run's file held all its records.
 #include <dlfcn.h>
-#include <fcntl.h>
 #include <stdio.h>
 #include <string.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <random>
 #include <string>
 #include <vector>
-
-#include <spdlog/sinks/basic_file_sink.h>
-#include <spdlog/spdlog.h>
 
 #include "logtrace_c.h"
 #include "logtrace_marks.h"
 #include "scenarios.h"
 #include "threaded.h"
+#include "threaded_peers.h"
 
 namespace logtrace_bench {
 namespace {
@@ -106,50 +101,6 @@ Shared Xml(const Design& design) {
                       LOGTRACE_BENCH_FORMAT, i, i % 97);
             },
             [log, free] { free(log); }};
-}
-
-// spdlog's file sink with a flush per message; with `sync`, an fdatasync of the file
-// after it, as a host that needs each message on disk would add (spdlog has no such
-// mode). fdatasync through another descriptor of the file syncs the same file.
-Shared Spdlog(bool sync) {
-    const std::string path = FreshPath("rounds-spdlog");
-    auto log = std::make_shared<spdlog::logger>(
-        "rounds", std::make_shared<spdlog::sinks::basic_file_sink_mt>(path, true));
-    log->set_pattern("%H:%M:%S:%e |  %v");
-    log->flush_on(spdlog::level::trace);
-    const int fd = sync ? open(path.c_str(), O_WRONLY | O_CLOEXEC) : -1;
-    return {path,
-            [log, fd](int i) {
-                log->info("request {} served in {} ms, status ok", i, i % 97);
-                if (fd >= 0) {
-                    fdatasync(fd);
-                }
-            },
-            [log, fd]() mutable {
-                log.reset();
-                if (fd >= 0) {
-                    close(fd);
-                }
-            }};
-}
-
-// The same line, formatted the same way, written with one write(2) under a std::mutex;
-// with `sync`, an fdatasync after each write (the floor of a durable line).
-Shared MutexWrite(bool sync) {
-    const std::string path = FreshPath("rounds-mutex");
-    auto file = std::make_shared<RawFile>(path);
-    auto mutex = std::make_shared<std::mutex>();
-    return {path,
-            [file, mutex, sync](int i) {
-                char line[128];
-                const size_t size = FormatPlainLine(line, i);
-                std::lock_guard<std::mutex> hold(*mutex);
-                file->Write(line, size);
-                if (sync) {
-                    fdatasync(file->fd);
-                }
-            },
-            [file]() mutable { file.reset(); }};
 }
 
 struct Entry {

@@ -15,19 +15,17 @@
 #include <fstream>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include <fmt/format.h>
 #include <log4cxx/patternlayout.h>
-#include <spdlog/sinks/basic_file_sink.h>
-#include <spdlog/spdlog.h>
 
 #include "log4cxx_file.h"
 #include "scenarios.h"
 #include "threaded.h"
+#include "threaded_peers.h"
 
 namespace logtrace_bench {
 namespace {
@@ -46,31 +44,6 @@ Shared Extended(unsigned int form, const char* extension) {
     log->SetLogMark(SLX_DAY | SLX_FILE | form, 0, prefix.c_str());
     return {DailyFile(prefix, extension),
             [log](int i) { log->Log(LOGTRACE_BENCH_FORMAT, i, i % 97); },
-            [log]() mutable { log.reset(); }};
-}
-
-// The same line, formatted the same way, written with one write(2) under a std::mutex.
-Shared MutexWrite() {
-    const std::string path = FreshPath("scaling-mutex");
-    auto file = std::make_shared<RawFile>(path);
-    auto mutex = std::make_shared<std::mutex>();
-    return {path,
-            [file, mutex](int i) {
-                char line[128];
-                const size_t size = FormatPlainLine(line, i);
-                std::lock_guard<std::mutex> hold(*mutex);
-                file->Write(line, size);
-            },
-            [file]() mutable { file.reset(); }};
-}
-
-Shared SpdlogFlushEach() {
-    const std::string path = FreshPath("scaling-spdlog");
-    auto log = std::make_shared<spdlog::logger>(
-        "scaling", std::make_shared<spdlog::sinks::basic_file_sink_mt>(path, true));
-    log->set_pattern("%H:%M:%S:%e |  %v");
-    log->flush_on(spdlog::level::trace);
-    return {path, [log](int i) { log->info("request {} served in {} ms, status ok", i, i % 97); },
             [log]() mutable { log.reset(); }};
 }
 
@@ -110,8 +83,8 @@ int main(int argc, char** argv) {
         {"CSysLog", Plain},
         {"CSysLogEx XML", [] { return Extended(SLX_XML, ".xml"); }},
         {"CSysLogEx text", [] { return Extended(0, ".log"); }},
-        {"std::mutex + format + write", MutexWrite},
-        {"spdlog basic_file_sink_mt, flush each", SpdlogFlushEach},
+        {"std::mutex + format + write", [] { return MutexWrite(false); }},
+        {"spdlog basic_file_sink_mt, flush each", [] { return Spdlog(false); }},
         {"log4cxx FMT macro, immediate flush", Log4cxxFmt},
     };
     std::vector<Row> rows;
