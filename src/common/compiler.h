@@ -38,4 +38,12 @@
 #define LOGTRACE_CPU_PAUSE() ((void)0)
 #endif
 
+// Asks for the cache line at `address` ahead of its use; a hint, without effect on what
+// the program does.
+#if defined(_MSC_VER) && !defined(__clang__)
+#define LOGTRACE_PREFETCH(address) _mm_prefetch(reinterpret_cast<const char*>(address), _MM_HINT_T0)
+#else
+#define LOGTRACE_PREFETCH(address) __builtin_prefetch((address), 0, 3)
+#endif
+
 #endif  // LOGTRACE_COMMON_COMPILER_H

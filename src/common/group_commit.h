@@ -5,6 +5,7 @@
 
 #include <stddef.h>
 
+#include "common/compiler.h"
 #include "platform/os.h"
 
 namespace logtrace {
@@ -21,6 +22,13 @@ constexpr size_t kBatchTarget = 8 * 1024;
 // call waits for all of them.
 constexpr int kMaxRounds = 4;
 
+// The queued calls' work lies in their callers' stacks, in other cores' caches: read when
+// its turn comes, each call's would cost the holder a hand-over between cores or two. The
+// holder asks for the work of the calls queued this far ahead of the one it takes, and
+// its first bytes: the part the holder reads and writes and the message's beginning.
+constexpr int kAhead = 4;
+constexpr size_t kWorkAhead = 192;
+
 // `add(waiter)` takes a call's record into the batch, `full()` tells when the batch takes
 // no more, `write()` writes it and gives its calls their results. Returns the last call
 // carried out, for the lock's Finish, which ends the turn (after it, the logger is the
@@ -29,9 +37,25 @@ template <typename Add, typename Full, typename Write>
 os::Waiter* HolderTurn(os::RecursiveLock& lock, os::Waiter* self, Add add, Full full, Write write) {
     os::Waiter* first = self;
     os::Waiter* last = self;
+    lock.Company(self);  // calls that are about to queue join this batch
     for (int round = 1;; ++round) {
+        os::Waiter* ahead = first;  // the last call whose work was asked for
+        int lead = 0;               // how many calls lie between the one added and `ahead`
         for (os::Waiter* next = first; next != nullptr;
              next = full() ? nullptr : lock.Behind(last)) {
+            if (lead > 0) {
+                --lead;
+            } else {
+                ahead = next;
+            }
+            for (os::Waiter* waiter; lead < kAhead && (waiter = lock.Behind(ahead)) != nullptr;
+                 ++lead) {
+                const char* work = static_cast<const char*>(waiter->work);
+                for (size_t at = 0; at < kWorkAhead; at += 64) {
+                    LOGTRACE_PREFETCH(work + at);
+                }
+                ahead = waiter;
+            }
             add(next);
             last = next;
         }

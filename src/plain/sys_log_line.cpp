@@ -196,7 +196,7 @@ bool CSysLog::Log(const char* format, ...) {
     os::Waiter self;
     self.work = &pending;
     if (m_Lock.EnterOrHandOver(&self)) {
-        if ((m_Mark & SLM_ENCODE) == 0 && m_Lock.Behind(&self) == nullptr) {
+        if ((m_Mark & SLM_ENCODE) == 0 && m_Lock.Company(&self) == nullptr) {
             WriteAlone(&self);
             if (m_SweepDue) {
                 Sweep();  // its result is RemoveOldFiles's to report, never the call's

@@ -15,17 +15,24 @@ struct QueueLock {
     std::atomic<Waiter*> tail;     // the last call queued; null: the lock is free
     Waiter* head;                  // the holder's waiter; touched by the holder only
     std::atomic<uintptr_t> owner;  // the holder's thread; 0 between holders
-    unsigned depth;                // the holder's nesting
-    // Waiters sleep at once: a turn that syncs to disk lasts milliseconds, and spinning
-    // through its first microseconds would only burn a core.
+    // The holder's nesting: the library's own calls nest a few levels at most.
+    uint16_t depth;
+    // Waiters sleep at once, all on `woken`: a turn that syncs to disk lasts
+    // milliseconds, and spinning through its first microseconds would only burn a core.
     std::atomic<bool> sleepAtOnce;
+    // The last turn carried out other calls than the holder's own; the holder's only.
+    bool crowded;
+    // Counts the wakes of the waiters that sleep together: a holder that lets several of
+    // them go wakes them all with one call.
+    std::atomic<uint32_t> woken;
 };
 static_assert(sizeof(QueueLock) == sizeof(RecursiveLock), "the lock's storage is its members");
 static_assert(alignof(QueueLock) <= alignof(RecursiveLock), "the lock's storage is aligned");
 
-// A waiter's states. A waiter that stops spinning announces its sleep, so that the one
-// who changes its state knows to wake it.
-enum : uint32_t { kQueued, kSleeping, kHolder, kCarriedOut };
+// A waiter's states. A waiter that stops spinning announces its sleep, on its own state or
+// together with the others on the lock's `woken`, so that the one who changes its state
+// knows to wake it.
+enum : uint32_t { kQueued, kSleeping, kSleepingTogether, kHolder, kCarriedOut };
 
 // About 50 us (a pause takes ~25-40 ns on the machines measured): a few holders' turns,
 // each a few records composed and one write. A waiter carried out within it never
@@ -36,6 +43,13 @@ enum : uint32_t { kQueued, kSleeping, kHolder, kCarriedOut };
 // next holder would sleep through its turn.
 constexpr int kSpins = 1600;
 
+// About 2 us: how long a holder alone in the queue waits for company after a turn that
+// carried out other calls. Those calls return together and come back within a
+// microsecond or so (a message formatted); without the wait the first of them writes its
+// record alone and the others queue behind that write, a write for one record in every
+// other turn.
+constexpr int kCompanySpins = 64;
+
 QueueLock* Queue(unsigned char* storage) {
     return reinterpret_cast<QueueLock*>(storage);
 }
@@ -44,8 +58,25 @@ const QueueLock* Queue(const unsigned char* storage) {
 }
 
 // Waits until the waiter's state is no longer kQueued and returns the new state.
-uint32_t AwaitTurn(Waiter* waiter, int spins) {
-    for (int spin = 0; spin < spins; ++spin) {
+uint32_t AwaitTurn(QueueLock* lock, Waiter* waiter) {
+    if (lock->sleepAtOnce.load(std::memory_order_relaxed)) {
+        uint32_t state = kQueued;
+        if (waiter->state.compare_exchange_strong(state, kSleepingTogether,
+                                                  std::memory_order_acquire)) {
+            for (;;) {
+                // The count first: a wake after this look changes it, and the sleep returns
+                // at once.
+                const uint32_t seen = lock->woken.load(std::memory_order_acquire);
+                state = waiter->state.load(std::memory_order_acquire);
+                if (state != kSleepingTogether) {
+                    break;
+                }
+                WaitWhile(&lock->woken, seen);
+            }
+        }
+        return state;
+    }
+    for (int spin = 0; spin < kSpins; ++spin) {
         const uint32_t state = waiter->state.load(std::memory_order_acquire);
         if (state != kQueued) {
             return state;
@@ -62,11 +93,20 @@ uint32_t AwaitTurn(Waiter* waiter, int spins) {
     return state;
 }
 
-// Gives the waiter its new state; after this the waiter may be gone.
-void Release(Waiter* waiter, uint32_t state) {
-    if (waiter->state.exchange(state, std::memory_order_acq_rel) == kSleeping) {
+// Gives the waiter its new state; after this the waiter may be gone. True when it sleeps
+// together with others, to be woken by WakeTogether.
+bool Release(Waiter* waiter, uint32_t state) {
+    const uint32_t was = waiter->state.exchange(state, std::memory_order_acq_rel);
+    if (was == kSleeping) {
         WakeOne(&waiter->state);
     }
+    return was == kSleepingTogether;
+}
+
+// Wakes every waiter that sleeps together: those let go return, the others sleep again.
+void WakeTogether(QueueLock* lock) {
+    lock->woken.fetch_add(1, std::memory_order_acq_rel);
+    WakeAll(&lock->woken);
 }
 
 // The first of the calls that the holder, whose waiter is `own`, carried out up to `last`;
@@ -76,13 +116,16 @@ Waiter* FirstCarriedOut(Waiter* own, Waiter* last) {
 }
 
 // Lets the calls from `first` to `last` return, their work carried out. Each link is read
-// before its waiter is let go: the waiter's stack may be gone right after.
-void ReturnCarriedOut(Waiter* first, Waiter* last) {
+// before its waiter is let go: the waiter's stack may be gone right after. True when one
+// of them sleeps together with others.
+bool ReturnCarriedOut(Waiter* first, Waiter* last) {
+    bool together = false;
     for (Waiter* done = first; done != nullptr;) {
         Waiter* following = done == last ? nullptr : done->next.load(std::memory_order_acquire);
-        Release(done, kCarriedOut);
+        together |= Release(done, kCarriedOut);
         done = following;
     }
+    return together;
 }
 
 void TakeOver(QueueLock* lock, Waiter* waiter) {
@@ -96,6 +139,7 @@ void TakeOver(QueueLock* lock, Waiter* waiter) {
 RecursiveLock::RecursiveLock() {
     QueueLock* lock = new (m_Storage) QueueLock;
     lock->sleepAtOnce.store(false, std::memory_order_relaxed);
+    lock->woken.store(0, std::memory_order_relaxed);
     MakeFreeInChild();
 }
 
@@ -109,6 +153,7 @@ void RecursiveLock::MakeFreeInChild() {
     lock->head = nullptr;
     lock->owner.store(0, std::memory_order_relaxed);
     lock->depth = 0;
+    lock->crowded = false;
 }
 
 bool RecursiveLock::HeldByThisThread() const {
@@ -122,8 +167,7 @@ bool RecursiveLock::EnterOrHandOver(Waiter* waiter) {
     Waiter* before = lock->tail.exchange(waiter, std::memory_order_acq_rel);
     if (before != nullptr) {
         before->next.store(waiter, std::memory_order_release);
-        const int spins = lock->sleepAtOnce.load(std::memory_order_relaxed) ? 0 : kSpins;
-        if (AwaitTurn(waiter, spins) == kCarriedOut) {
+        if (AwaitTurn(lock, waiter) == kCarriedOut) {
             return false;
         }
     }
@@ -152,8 +196,20 @@ Waiter* RecursiveLock::Behind(Waiter* waiter) const {
     return next != nullptr && next->work != nullptr ? next : nullptr;
 }
 
+Waiter* RecursiveLock::Company(Waiter* own) const {
+    Waiter* next = Behind(own);
+    if (next == nullptr && Queue(m_Storage)->crowded) {
+        for (int spin = 0; spin < kCompanySpins && next == nullptr; ++spin) {
+            CpuRelax();
+            next = Behind(own);
+        }
+    }
+    return next;
+}
+
 void RecursiveLock::Finish(Waiter* own, Waiter* last) {
     QueueLock* lock = Queue(m_Storage);
+    lock->crowded = own != last;
     lock->head = nullptr;
     lock->depth = 0;
     lock->owner.store(0, std::memory_order_relaxed);
@@ -168,10 +224,11 @@ void RecursiveLock::Finish(Waiter* own, Waiter* last) {
         }
     }
     Waiter* done = FirstCarriedOut(own, last);
-    if (next != nullptr) {
-        Release(next, kHolder);
+    bool together = next != nullptr && Release(next, kHolder);
+    together |= ReturnCarriedOut(done, last);
+    if (together) {
+        WakeTogether(lock);
     }
-    ReturnCarriedOut(done, last);
 }
 
 void RecursiveLock::ReleaseCarriedOut(Waiter* own, Waiter* last, Waiter* next) {
@@ -179,11 +236,14 @@ void RecursiveLock::ReleaseCarriedOut(Waiter* own, Waiter* last, Waiter* next) {
     // `last` is not the queue's tail (`next` is behind it): no call links itself to a
     // waiter that goes now.
     own->next.store(next, std::memory_order_relaxed);
-    ReturnCarriedOut(done, last);
+    if (ReturnCarriedOut(done, last)) {
+        WakeTogether(Queue(m_Storage));
+    }
 }
 
 bool RecursiveLock::Asleep(const Waiter* waiter) const {
-    return waiter->state.load(std::memory_order_relaxed) == kSleeping;
+    const uint32_t state = waiter->state.load(std::memory_order_relaxed);
+    return state == kSleeping || state == kSleepingTogether;
 }
 
 }  // namespace os

@@ -276,6 +276,10 @@ void WakeOne(std::atomic<uint32_t>* word) {
     WakeByAddressSingle(reinterpret_cast<PVOID>(word));
 }
 
+void WakeAll(std::atomic<uint32_t>* word) {
+    WakeByAddressAll(reinterpret_cast<PVOID>(word));
+}
+
 uintptr_t ThisThreadId() {
     return GetCurrentThreadId();  // never 0
 }
