@@ -60,9 +60,10 @@ class RecursiveLock {
     // The holder only: the call queued right behind `waiter` when it has work and is
     // already in the queue; null otherwise.
     Waiter* Behind(Waiter* waiter) const;
-    // The holder only, at the start of its turn: the call queued behind `own`, as Behind
-    // tells, waiting a moment for one to queue when the turn before carried out others.
-    Waiter* Company(Waiter* own) const;
+    // The holder only: the call queued behind `last`, as Behind tells, waiting for one to
+    // queue (spending `*spinsLeft`, the turn's pauses) while the turn has carried out
+    // `taken` calls, fewer than the turn before.
+    Waiter* Company(Waiter* last, unsigned taken, int* spinsLeft) const;
     // The holder only: ends the turn of the holder, whose waiter is `own`, after it carried
     // out the work of the calls queued from behind `own` up to `last` (`own` itself when
     // none): the lock goes to the call behind `last`, then each of those calls returns.
@@ -85,7 +86,7 @@ class RecursiveLock {
   private:
     // The storage is part of the loggers' layout, so of the library's binary interface:
     // the queue's tail, the holder's waiter and thread, the holder's depth, the waiters'
-    // mode and whether the last turn carried out other calls. The same on both platforms,
+    // mode and how many calls the last turn carried out. The same on both platforms,
     // checked against the lock's real members in os_lock.cpp.
     alignas(8) unsigned char m_Storage[4 * sizeof(void*)];
 };

@@ -37,12 +37,13 @@ template <typename Add, typename Full, typename Write>
 os::Waiter* HolderTurn(os::RecursiveLock& lock, os::Waiter* self, Add add, Full full, Write write) {
     os::Waiter* first = self;
     os::Waiter* last = self;
-    lock.Company(self);  // calls that are about to queue join this batch
+    int spinsLeft = os::kCompanySpins;  // calls about to queue join the batch
+    unsigned taken = 0;
     for (int round = 1;; ++round) {
         os::Waiter* ahead = first;  // the last call whose work was asked for
         int lead = 0;               // how many calls lie between the one added and `ahead`
         for (os::Waiter* next = first; next != nullptr;
-             next = full() ? nullptr : lock.Behind(last)) {
+             next = full() ? nullptr : lock.Company(last, taken, &spinsLeft)) {
             if (lead > 0) {
                 --lead;
             } else {
@@ -57,6 +58,7 @@ os::Waiter* HolderTurn(os::RecursiveLock& lock, os::Waiter* self, Add add, Full 
                 ahead = waiter;
             }
             add(next);
+            taken += next == self ? 0 : 1;
             last = next;
         }
         write();

@@ -196,7 +196,8 @@ bool CSysLog::Log(const char* format, ...) {
     os::Waiter self;
     self.work = &pending;
     if (m_Lock.EnterOrHandOver(&self)) {
-        if ((m_Mark & SLM_ENCODE) == 0 && m_Lock.Company(&self) == nullptr) {
+        int spinsLeft = os::kCompanySpins;
+        if ((m_Mark & SLM_ENCODE) == 0 && m_Lock.Company(&self, 0, &spinsLeft) == nullptr) {
             WriteAlone(&self);
             if (m_SweepDue) {
                 Sweep();  // its result is RemoveOldFiles's to report, never the call's

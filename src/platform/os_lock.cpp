@@ -20,8 +20,9 @@ struct QueueLock {
     // Waiters sleep at once, all on `woken`: a turn that syncs to disk lasts
     // milliseconds, and spinning through its first microseconds would only burn a core.
     std::atomic<bool> sleepAtOnce;
-    // The last turn carried out other calls than the holder's own; the holder's only.
-    bool crowded;
+    // How many calls the last turn carried out besides the holder's own (at most 255);
+    // the holder's only.
+    uint8_t crowd;
     // Counts the wakes of the waiters that sleep together: a holder that lets several of
     // them go wakes them all with one call.
     std::atomic<uint32_t> woken;
@@ -42,13 +43,6 @@ enum : uint32_t { kQueued, kSleeping, kSleepingTogether, kHolder, kCarriedOut };
 // thousand waited for a wake-up at 8 threads (p99.9 ~130 us against ~60 us), and the
 // next holder would sleep through its turn.
 constexpr int kSpins = 1600;
-
-// About 2 us: how long a holder alone in the queue waits for company after a turn that
-// carried out other calls. Those calls return together and come back within a
-// microsecond or so (a message formatted); without the wait the first of them writes its
-// record alone and the others queue behind that write, a write for one record in every
-// other turn.
-constexpr int kCompanySpins = 64;
 
 QueueLock* Queue(unsigned char* storage) {
     return reinterpret_cast<QueueLock*>(storage);
@@ -153,7 +147,7 @@ void RecursiveLock::MakeFreeInChild() {
     lock->head = nullptr;
     lock->owner.store(0, std::memory_order_relaxed);
     lock->depth = 0;
-    lock->crowded = false;
+    lock->crowd = 0;
 }
 
 bool RecursiveLock::HeldByThisThread() const {
@@ -196,20 +190,28 @@ Waiter* RecursiveLock::Behind(Waiter* waiter) const {
     return next != nullptr && next->work != nullptr ? next : nullptr;
 }
 
-Waiter* RecursiveLock::Company(Waiter* own) const {
-    Waiter* next = Behind(own);
-    if (next == nullptr && Queue(m_Storage)->crowded) {
-        for (int spin = 0; spin < kCompanySpins && next == nullptr; ++spin) {
-            CpuRelax();
-            next = Behind(own);
-        }
+Waiter* RecursiveLock::Company(Waiter* last, unsigned taken, int* spinsLeft) const {
+    Waiter* next = Behind(last);
+    const unsigned expected = Queue(m_Storage)->crowd;
+    // A call queued behind `last` that only needs the lock is no company: it gets the
+    // lock next, after this write.
+    while (next == nullptr && last->next.load(std::memory_order_relaxed) == nullptr &&
+           (taken < expected) && (*spinsLeft > 0)) {
+        CpuRelax();
+        --*spinsLeft;
+        next = Behind(last);
     }
     return next;
 }
 
 void RecursiveLock::Finish(Waiter* own, Waiter* last) {
     QueueLock* lock = Queue(m_Storage);
-    lock->crowded = own != last;
+    unsigned carried = 0;
+    for (Waiter* done = own; done != last && carried < 255;
+         done = done->next.load(std::memory_order_relaxed)) {
+        ++carried;
+    }
+    lock->crowd = static_cast<uint8_t>(carried);
     lock->head = nullptr;
     lock->depth = 0;
     lock->owner.store(0, std::memory_order_relaxed);
