@@ -66,6 +66,17 @@ const std::vector<Message>& Messages() {
         {"gb18030 u+fffe", "\x84\x31\xA4\x38", "?1?8", "?1?8"},
         {"gb18030 u+ffff", "\x84\x31\xA4\x39", "?1?9", "?1?9"},
         {"unassigned gb18030 four bytes", "\x84\x32\x81\x30", "?2?0", "?2?0"},
+        // Longer runs of plain ASCII, the bytes that need a look on either side of 16 and
+        // 32 bytes.
+        {"markup past runs", "0123456789abcdef&0123456789abcde<0123456789abcdef>",
+         "0123456789abcdef&amp;0123456789abcde&lt;0123456789abcdef&gt;",
+         "0123456789abcdef&amp;0123456789abcde&lt;0123456789abcdef&gt;"},
+        {"controls past runs", "0123456789abcde\x01\t0123456789abcdef0123456789abcd\r\x1f",
+         "0123456789abcde?\t0123456789abcdef0123456789abcd\r?",
+         "0123456789abcde?\t0123456789abcdef0123456789abcd\r?"},
+        {"characters past runs", "0123456789abcdef0123456789abcdef\xE4\xB8\x96\xFFz",
+         "0123456789abcdef0123456789abcdef\xE4\xB8??z",  // 0x96 0xFF is no GB pair
+         "0123456789abcdef0123456789abcdef\xE4\xB8\x96?z"},
     };
     return messages;
 }

@@ -10,6 +10,13 @@
 #include <immintrin.h>
 #endif
 
+// SSE2, which every x86-64 processor has.
+#if defined(_M_X64) || defined(__SSE2__)
+#define LOGTRACE_HAVE_SSE2 1
+#else
+#define LOGTRACE_HAVE_SSE2 0
+#endif
+
 // Keeps a function out of its callers, so that its large frame is not part of theirs.
 #if defined(_MSC_VER) && !defined(__clang__)
 #define LOGTRACE_NOINLINE __declspec(noinline)
