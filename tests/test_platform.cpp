@@ -337,13 +337,15 @@ TEST(PlatformLock, IsRecursiveAndExcludesOtherThreads) {
 // Calls with work and lock-only calls, mixed: a holder carries out the work queued
 // behind it, in queue order, up to the first lock-only call, in rounds. Every item is carried out
 // once, each thread's items in the order it made them, and each call gets its own result;
-// also with waiters that sleep at once.
-class PlatformLockModes : public ::testing::TestWithParam<bool> {};
+// also with waiters that sleep at once (each on its own word or all on one), and with the
+// mode switched while calls wait in both kinds of sleep.
+enum class WaiterMode { kSpinFirst, kSleepAtOnce, kSwitching };
+class PlatformLockModes : public ::testing::TestWithParam<WaiterMode> {};
 
 TEST_P(PlatformLockModes, HolderCarriesOutTheQueuedWorkInOrder) {
     namespace os = logtrace::os;
     os::RecursiveLock lock;
-    lock.SleepAtOnce(GetParam());
+    lock.SleepAtOnce(GetParam() == WaiterMode::kSleepAtOnce);
     struct Item {
         int thread;
         int sequence;
@@ -357,6 +359,9 @@ TEST_P(PlatformLockModes, HolderCarriesOutTheQueuedWorkInOrder) {
     for (int t = 0; t < kThreads; ++t) {
         threads.emplace_back([&, t] {
             for (int i = 0; i < kItems; ++i) {
+                if (GetParam() == WaiterMode::kSwitching && t == 0 && i % 10 == 0) {
+                    lock.SleepAtOnce(i % 20 == 0);
+                }
                 if (i % 50 == 0) {
                     os::Waiter only;
                     lock.Enter(&only);
@@ -405,10 +410,14 @@ TEST_P(PlatformLockModes, HolderCarriesOutTheQueuedWorkInOrder) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Waiters, PlatformLockModes, ::testing::Values(false, true),
-                         [](const ::testing::TestParamInfo<bool>& mode) {
-                             return mode.param ? std::string("SleepAtOnce")
-                                               : std::string("SpinFirst");
+INSTANTIATE_TEST_SUITE_P(Waiters, PlatformLockModes,
+                         ::testing::Values(WaiterMode::kSpinFirst, WaiterMode::kSleepAtOnce,
+                                           WaiterMode::kSwitching),
+                         [](const ::testing::TestParamInfo<WaiterMode>& mode) {
+                             return mode.param == WaiterMode::kSpinFirst ? std::string("SpinFirst")
+                                    : mode.param == WaiterMode::kSleepAtOnce
+                                        ? std::string("SleepAtOnce")
+                                        : std::string("Switching");
                          });
 
 }  // namespace
