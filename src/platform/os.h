@@ -90,8 +90,9 @@ struct Waiter {
 // together and come back within a few microseconds (a message formatted): without the
 // wait the first of them would write its record alone and the others queue behind that
 // write, a write for one record in every other turn. Where fewer come back, the next
-// turn expects fewer: a wait that found nobody is not repeated. (At 8 threads, 2 us
-// waits made 1.14x the throughput of none, 5 us another 1.11x; 10 and 25 us no more.)
+// turn expects fewer: a wait that found nobody is not repeated. (At 8 threads, waiting
+// up to 2 us for as many calls as the turn before made 1.14x the throughput of waiting
+// for the first call only; up to 5 us another 1.11x; 10 and 25 us no more.)
 constexpr int kCompanySpins = 160;
 
 // Holds off the calling thread's cancellation (pthread_cancel) while it lives: a call
