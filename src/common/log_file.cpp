@@ -47,18 +47,14 @@ bool DirectoryOf(const char* fileName, char (&directory)[kPathBufferSize]) {
     return true;
 }
 
-void EnsureLogDirectory(const char* fileName) {
-    char directory[kPathBufferSize];
-    if (DirectoryOf(fileName, directory) && !os::PathExists(directory)) {
-        os::MakeDirectory(directory);  // a failure shows in the open that follows
-    }
-}
-
 }  // namespace
 
 bool OpenLogFileNamed(const char* fileName, os::FileHandle* file, bool refuseForeign,
                       bool durable) {
-    EnsureLogDirectory(fileName);
+    char directory[kPathBufferSize];
+    if (DirectoryOf(fileName, directory) && !os::PathExists(directory)) {
+        os::MakeDirectory(directory);  // a failure shows in the open that follows
+    }
     if (os::FileOpenExisting(fileName, file, refuseForeign)) {
         return true;
     }
@@ -67,8 +63,6 @@ bool OpenLogFileNamed(const char* fileName, os::FileHandle* file, bool refuseFor
         return false;
     }
     // A file just created is on stable storage once its directory entry is.
-    char directory[kPathBufferSize];
-    DirectoryOf(fileName, directory);
     if (durable && !os::SyncDirectory(directory)) {
         os::FileClose(*file);
         *file = nullptr;
