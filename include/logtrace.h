@@ -111,7 +111,8 @@ class LOGTRACE_API CSysLog {
     // own line and those queued behind it, each through the steps one call would take,
     // with one write for the lines that go to the file one after another.
     void WriteAlone(logtrace::os::Waiter* self);
-    void WriteQueued(logtrace::os::Waiter* self);
+    // `spinsLeft`: what remains of the turn's wait for calls to queue.
+    void WriteQueued(logtrace::os::Waiter* self, int spinsLeft);
     void AddLine(logtrace::os::Waiter* waiter, logtrace::LineBatch* batch);
     bool PrepareFile(SYSTEMTIME& time);
     bool Joins(const SYSTEMTIME& time, logtrace::LineBatch* batch);

@@ -30,14 +30,15 @@ constexpr int kAhead = 4;
 constexpr size_t kWorkAhead = 192;
 
 // `add(waiter)` takes a call's record into the batch, `full()` tells when the batch takes
-// no more, `write()` writes it and gives its calls their results. Returns the last call
-// carried out, for the lock's Finish, which ends the turn (after it, the logger is the
-// next holder's).
+// no more, `write()` writes it and gives its calls their results. `spinsLeft` is what
+// remains of the turn's wait for company (os::kCompanySpins at its start). Returns the
+// last call carried out, for the lock's Finish, which ends the turn (after it, the
+// logger is the next holder's).
 template <typename Add, typename Full, typename Write>
-os::Waiter* HolderTurn(os::RecursiveLock& lock, os::Waiter* self, Add add, Full full, Write write) {
+os::Waiter* HolderTurn(os::RecursiveLock& lock, os::Waiter* self, int spinsLeft, Add add, Full full,
+                       Write write) {
     os::Waiter* first = self;
     os::Waiter* last = self;
-    int spinsLeft = os::kCompanySpins;  // calls about to queue join the batch
     unsigned taken = 0;
     for (int round = 1;; ++round) {
         os::Waiter* ahead = first;  // the last call whose work was asked for

@@ -116,7 +116,8 @@ LOGTRACE_NOINLINE void CSysLogEx::WriteQueued(os::Waiter* self) {
     logtrace::RecordBatch batch;
     m_Record = &batch.bytes;
     os::Waiter* last = logtrace::HolderTurn(
-        m_Lock, self, [this, &batch](os::Waiter* waiter) { CarryOut(waiter, &batch); },
+        m_Lock, self, os::kCompanySpins,
+        [this, &batch](os::Waiter* waiter) { CarryOut(waiter, &batch); },
         [&batch] { return batch.Full(); }, [this, &batch] { WriteBatch(&batch); });
     m_Record = nullptr;
     if (m_SweepDue) {

@@ -204,7 +204,7 @@ bool CSysLog::Log(const char* format, ...) {
             }
             m_Lock.Finish(&self, &self);
         } else {
-            WriteQueued(&self);
+            WriteQueued(&self, spinsLeft);
         }
     }
     return pending.result;
@@ -237,10 +237,10 @@ void CSysLog::WriteAlone(os::Waiter* self) {
 }
 
 // Out of line: the batch is large, and a call that a holder carries out never needs it.
-LOGTRACE_NOINLINE void CSysLog::WriteQueued(os::Waiter* self) {
+LOGTRACE_NOINLINE void CSysLog::WriteQueued(os::Waiter* self, int spinsLeft) {
     logtrace::LineBatch batch;
     os::Waiter* last = logtrace::HolderTurn(
-        m_Lock, self, [this, &batch](os::Waiter* waiter) { AddLine(waiter, &batch); },
+        m_Lock, self, spinsLeft, [this, &batch](os::Waiter* waiter) { AddLine(waiter, &batch); },
         [&batch] { return batch.Full(); }, [this, &batch] { WriteBatch(&batch); });
     if (m_SweepDue) {
         Sweep();  // its result is RemoveOldFiles's to report, never the calls'
