@@ -288,7 +288,10 @@ class LOGTRACE_API CSysLogEx {
     // A file was opened since the path was set: later openings (a reopen after another
     // program renamed the file, a new period, an emptying) refuse foreign links.
     bool m_OpenedHere;
-    bool m_Durable;                     // a write's records are synced before their calls return
+    bool m_Durable;  // a write's records are synced before their calls return
+    // The document was closed with its end damaged by a failed write, for its next opening
+    // to repair: the close before its name changes (or the logger goes) opens it for that.
+    bool m_RepairDue;
     logtrace::os::ForkLink m_ForkLink;  // last: registered once the rest is set up
 };
 

@@ -323,3 +323,57 @@ TEST(FaultSeamDeathTest, ANinthRuleEndsTheTestProgram) {
 
 }  // namespace
 #endif
+
+namespace {
+
+// A failed write of an opening (the title block a reopened document gets) leaves the
+// document for its next opening to repair. When no record goes to that name again (a new
+// period, another path, the logger gone), it is repaired at its close all the same.
+enum class NameChange { kNextPeriod, kOtherPath, kLoggerGone };
+struct DamagedClose {
+    NameChange change;
+    size_t partial;  // bytes of the failed write that reach the file
+};
+
+class ExtDamagedClose : public logtrace_test::ExtLoggerTest,
+                        public ::testing::WithParamInterface<DamagedClose> {
+  protected:
+    void TearDown() override {
+        seam::ClearFaults();
+        ExtLoggerTest::TearDown();  // xmllint reads every document
+    }
+};
+
+TEST_P(ExtDamagedClose, TheDocumentIsClosedWhole) {
+    {
+        CSysLogEx log;
+        const unsigned int mark = SLX_HOUR | SLX_FILE | SLX_XML;
+        log.SetLogMark(mark, 5, prefix.c_str());
+        clock.Set(2008, 3, 14, 9, 59, 59, 0);
+        ASSERT_TRUE(log.Log("first"));
+        log.SetLogMark(mark, 5, prefix.c_str());  // the next record reopens the document
+        seam::InjectFault(Call::kWrite, 1, 1, GetParam().partial);
+        EXPECT_FALSE(log.Log("lost"));
+        if (GetParam().change == NameChange::kNextPeriod) {
+            clock.Set(2008, 3, 14, 10, 0, 0, 0);
+            EXPECT_TRUE(log.Log("next hour"));
+        } else if (GetParam().change == NameChange::kOtherPath) {
+            log.SetLogFilePath(Path("other.xml").string().c_str(), 0);
+        }
+    }
+    const std::string document = File("2008031409.xml");
+    const std::string whole = XmlHead() + XmlTitle("FRI 2008/03/14") +
+                              XmlRecord("09:59:59:000", "1", "first") + XmlTail();
+    ASSERT_GE(document.size(), whole.size());
+    EXPECT_EQ(document.substr(0, whole.size()), whole);
+    // What the failed write left behind the tail is blanked.
+    EXPECT_EQ(document.find_first_not_of(' ', whole.size()), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(Changes, ExtDamagedClose,
+                         ::testing::Values(DamagedClose{NameChange::kNextPeriod, 5},
+                                           DamagedClose{NameChange::kNextPeriod, 60},
+                                           DamagedClose{NameChange::kOtherPath, 30},
+                                           DamagedClose{NameChange::kLoggerGone, 30}));
+
+}  // namespace

@@ -116,10 +116,18 @@ LOGTRACE_NOINLINE void WithOwnRecord(RecordBuffer** slot, Close close) {
 }  // namespace
 
 bool CSysLogEx::CloseLogFile() {
-    if (m_File == nullptr) {
+    if (m_File == nullptr && !(m_RepairDue && IsXml())) {
         return true;
     }
     const auto close = [this] {
+        // A document left for its next opening to repair gets no more records under this
+        // name: it is opened now, and the opening's repair goes out with the tail below.
+        if (m_File == nullptr) {
+            m_RepairDue = false;
+            if (!OpenLogFile()) {
+                return;
+            }
+        }
         // A document that another program cut short: mended now, or there is nothing left
         // to close.
         const bool cut = WritesAtPositions() && m_HeadAt >= 0 && os::FileZeroAt(m_File, m_HeadAt);

@@ -33,6 +33,7 @@ CSysLogEx::CSysLogEx(long long logMaxSize)
       m_SweepDue(false),
       m_OpenedHere(false),
       m_Durable(false),
+      m_RepairDue(false),
       m_ForkLink(&m_Lock, &CSysLogEx::AfterForkInChild, this) {}
 
 CSysLogEx::CSysLogEx(const char* path, long long logMaxSize) : CSysLogEx(logMaxSize) {
@@ -47,6 +48,7 @@ void CSysLogEx::AfterForkInChild(void* logger) {
     CSysLogEx& self = *static_cast<CSysLogEx*>(logger);
     if (self.IsXml()) {
         self.DropFile();  // closed without its tail: the document stays the parent's
+        self.m_RepairDue = false;
     }
 }
 

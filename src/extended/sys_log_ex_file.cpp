@@ -116,7 +116,8 @@ bool CSysLogEx::OpenLogFile() {
         }
         m_OpenedHere = true;
     }
-    TakeFile();  // a document of ours goes on in its own character set, found below
+    m_RepairDue = false;  // the opening repairs what is damaged
+    TakeFile();           // a document of ours goes on in its own character set, found below
     bool ready;
     if (m_Stream) {
         ready = WriteHead();  // nothing to read back: every opening starts a document

@@ -212,6 +212,7 @@ void CSysLogEx::WriteBatch(logtrace::RecordBatch* batch) {
                 os::FileTruncate(m_File, m_Position);
             }
             DropFile();
+            m_RepairDue = IsXml();
         } else {
             m_DocState = batch->state;  // the next record starts over these
         }
