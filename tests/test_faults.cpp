@@ -374,6 +374,11 @@ INSTANTIATE_TEST_SUITE_P(Changes, ExtDamagedClose,
                          ::testing::Values(DamagedClose{NameChange::kNextPeriod, 5},
                                            DamagedClose{NameChange::kNextPeriod, 60},
                                            DamagedClose{NameChange::kOtherPath, 30},
-                                           DamagedClose{NameChange::kLoggerGone, 30}));
+                                           DamagedClose{NameChange::kLoggerGone, 30},
+                                           // The whole write stored: the record that failed
+                                           // is cut away, and only the closing tag is due.
+                                           DamagedClose{NameChange::kNextPeriod, 4096},
+                                           DamagedClose{NameChange::kOtherPath, 4096},
+                                           DamagedClose{NameChange::kLoggerGone, 4096}));
 
 }  // namespace

@@ -122,8 +122,11 @@ bool CSysLogEx::CloseLogFile() {
     const auto close = [this] {
         // A document left for its next opening to repair gets no more records under this
         // name: it is opened now, and the opening's repair goes out with the tail below.
-        if (m_File == nullptr) {
-            m_RepairDue = false;
+        // Its end on disk lacks at least the document's closing tag, so the tail goes out
+        // even when the repair itself puts nothing before it.
+        const bool reopened = m_File == nullptr;
+        if (reopened) {
+            m_RepairDue = false;  // the name changes next: one try
             if (!OpenLogFile()) {
                 return;
             }
@@ -143,7 +146,8 @@ bool CSysLogEx::CloseLogFile() {
         // The tail once more: where the last record left it, over what a failed write left
         // behind that, and behind what the call composed for this file so far. A stream has
         // had no tail yet.
-        if (IsXml() && (m_Stream || cut || m_BlankUntil > m_Position || m_Record->Size() > 0)) {
+        if (IsXml() &&
+            (reopened || m_Stream || cut || m_BlankUntil > m_Position || m_Record->Size() > 0)) {
             WriteDocTail();
             Commit(0);  // closed in any case; a failure has nothing left to act on
         }

@@ -116,8 +116,7 @@ bool CSysLogEx::OpenLogFile() {
         }
         m_OpenedHere = true;
     }
-    m_RepairDue = false;  // the opening repairs what is damaged
-    TakeFile();           // a document of ours goes on in its own character set, found below
+    TakeFile();  // a document of ours goes on in its own character set, found below
     bool ready;
     if (m_Stream) {
         ready = WriteHead();  // nothing to read back: every opening starts a document
@@ -131,9 +130,10 @@ bool CSysLogEx::OpenLogFile() {
                 InspectXmlDocument(buffer, done);
     }
     if (!ready) {
-        DropFile();
+        DropFile();  // what was damaged stays due for repair
         return false;
     }
+    m_RepairDue = false;  // the opening repairs what is damaged
     return true;
 }
 

@@ -161,6 +161,7 @@ void CSysLogEx::CarryOut(os::Waiter* waiter, logtrace::RecordBatch* batch) {
             // An opening that did not reach the file: the next record opens the file
             // again, and the opening repairs its end.
             DropFile();
+            m_RepairDue = IsXml();
         }
         return;
     }
