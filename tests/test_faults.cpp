@@ -328,8 +328,9 @@ namespace {
 
 // A failed write of an opening (the title block a reopened document gets) leaves the
 // document for its next opening to repair. When no record goes to that name again (a new
-// period, another path, the logger gone), it is repaired at its close all the same.
-enum class NameChange { kNextPeriod, kOtherPath, kLoggerGone };
+// period, another path, the logger gone, a mark for text lines), it is repaired at its
+// close all the same, and no other name ever gets its repair.
+enum class NameChange { kNextPeriod, kOtherPath, kLoggerGone, kTextMark };
 struct DamagedClose {
     NameChange change;
     size_t partial;  // bytes of the failed write that reach the file
@@ -359,8 +360,17 @@ TEST_P(ExtDamagedClose, TheDocumentIsClosedWhole) {
             EXPECT_TRUE(log.Log("next hour"));
         } else if (GetParam().change == NameChange::kOtherPath) {
             log.SetLogFilePath(Path("other.xml").string().c_str(), 0);
+        } else if (GetParam().change == NameChange::kTextMark) {
+            log.SetLogMark(SLX_HOUR | SLX_FILE, 5, prefix.c_str());
+            seam::ClearFaults();
+            seam::InjectFault(Call::kOpen, 1, 0);
+            seam::InjectFault(Call::kCreate, 1, 0);
+            EXPECT_FALSE(log.Log("text"));  // the text file's name, never opened
+            seam::ClearFaults();
+            log.SetLogMark(mark, 5, prefix.c_str());
         }
     }
+    EXPECT_FALSE(fs::exists(Path("2008031409.log")));
     const std::string document = File("2008031409.xml");
     const std::string whole = XmlHead() + XmlTitle("FRI 2008/03/14") +
                               XmlRecord("09:59:59:000", "1", "first") + XmlTail();
@@ -379,6 +389,8 @@ INSTANTIATE_TEST_SUITE_P(Changes, ExtDamagedClose,
                                            // is cut away, and only the closing tag is due.
                                            DamagedClose{NameChange::kNextPeriod, 4096},
                                            DamagedClose{NameChange::kOtherPath, 4096},
-                                           DamagedClose{NameChange::kLoggerGone, 4096}));
+                                           DamagedClose{NameChange::kLoggerGone, 4096},
+                                           DamagedClose{NameChange::kTextMark, 30},
+                                           DamagedClose{NameChange::kTextMark, 4096}));
 
 }  // namespace

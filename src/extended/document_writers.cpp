@@ -116,20 +116,19 @@ LOGTRACE_NOINLINE void WithOwnRecord(RecordBuffer** slot, Close close) {
 }  // namespace
 
 bool CSysLogEx::CloseLogFile() {
-    if (m_File == nullptr && !(m_RepairDue && IsXml())) {
+    // A document left for its next opening to repair gets no more records under this name
+    // (the name may change next): it is opened now, once, and the opening's repair goes out
+    // with the tail below.
+    const bool reopen = m_RepairDue;
+    m_RepairDue = false;
+    if (m_File == nullptr && !reopen) {
         return true;
     }
-    const auto close = [this] {
-        // A document left for its next opening to repair gets no more records under this
-        // name: it is opened now, and the opening's repair goes out with the tail below.
+    const auto close = [this, reopen] {
         // Its end on disk lacks at least the document's closing tag, so the tail goes out
         // even when the repair itself puts nothing before it.
-        const bool reopened = m_File == nullptr;
-        if (reopened) {
-            m_RepairDue = false;  // the name changes next: one try
-            if (!OpenLogFile()) {
-                return;
-            }
+        if (reopen && !OpenLogFile()) {
+            return;
         }
         // A document that another program cut short: mended now, or there is nothing left
         // to close.
@@ -147,7 +146,7 @@ bool CSysLogEx::CloseLogFile() {
         // behind that, and behind what the call composed for this file so far. A stream has
         // had no tail yet.
         if (IsXml() &&
-            (reopened || m_Stream || cut || m_BlankUntil > m_Position || m_Record->Size() > 0)) {
+            (reopen || m_Stream || cut || m_BlankUntil > m_Position || m_Record->Size() > 0)) {
             WriteDocTail();
             Commit(0);  // closed in any case; a failure has nothing left to act on
         }

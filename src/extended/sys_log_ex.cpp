@@ -71,7 +71,10 @@ void CSysLogEx::SetLogFilePath(const char* path, long long logMaxSize) {
 
 void CSysLogEx::SetLogMark(unsigned int mark, unsigned int logMaxSizeInMB, const char* path) {
     CSectionLock lock(m_Lock, true);
-    m_Mark = mark;  // first: the tail written at the close follows the new mark
+    if (m_RepairDue) {
+        CloseLogFile();  // a document that a failed write damaged is closed as it was written
+    }
+    m_Mark = mark;  // then: the tail written at the close of an open file follows the new mark
     m_LogMaxSize = static_cast<long long>(logMaxSizeInMB) << 20;
     m_TitleDay = 0;
     m_PeriodKey = 0;
