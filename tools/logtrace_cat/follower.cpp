@@ -9,6 +9,7 @@
 #include <stdio.h>
 #include <string.h>
 #include <sys/inotify.h>
+#include <sys/signalfd.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -347,19 +348,39 @@ bool Resume(Cursor* cursor, const Saved& saved) {
     return true;
 }
 
-// Set by SIGTERM and SIGINT: the follower ends after the batch it is printing, once that
-// batch is flushed and its position saved, so that a restart prints none of it again.
-volatile sig_atomic_t g_Stop = 0;
+// What the signals ask for. SIGTERM and SIGINT: the follower ends after the batch it is
+// printing, once that batch is flushed and its position saved, so that a restart prints
+// none of it again. SIGHUP: the output file is opened again at its name (after logrotate
+// moved it). The signals are blocked and read from a descriptor that the loop waits on: a
+// write to a slow reader is never cut by one, no handler runs inside the follower's
+// code, and one that comes just before the wait ends the wait at once.
+struct Requests {
+    bool stop = false;
+    bool reopen = false;
+};
 
-void RequestStop(int) {
-    g_Stop = 1;
+int OpenSignalDescriptor() {
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGTERM);
+    sigaddset(&set, SIGINT);
+    sigaddset(&set, SIGHUP);
+    if (sigprocmask(SIG_BLOCK, &set, nullptr) != 0) {
+        return -1;
+    }
+    return signalfd(-1, &set, SFD_CLOEXEC | SFD_NONBLOCK);
 }
 
-// Set by SIGHUP: the output file is opened again at its name (after logrotate moved it).
-volatile sig_atomic_t g_Reopen = 0;
-
-void RequestReopen(int) {
-    g_Reopen = 1;
+// The signals that came since the last look, added to `requests`.
+void TakeRequests(int signals, Requests* requests) {
+    signalfd_siginfo info;
+    while (read(signals, &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
+        if (info.ssi_signo == SIGHUP) {
+            requests->reopen = true;
+        } else {
+            requests->stop = true;
+        }
+    }
 }
 
 // Standard output appends to `path` from now on. False, with a message, when it cannot.
@@ -401,17 +422,12 @@ bool IsPattern(const std::string& argument) {
 
 int Follow(const FollowOptions& options,
            const std::function<void(const Entry&, const std::string&)>& print) {
-    struct sigaction stop = {};
-    stop.sa_handler = RequestStop;
-    // A write to a slow reader goes on after the signal (a batch is never cut); the wait
-    // below is never restarted, so it ends at once.
-    stop.sa_flags = SA_RESTART;
-    sigaction(SIGTERM, &stop, nullptr);
-    sigaction(SIGINT, &stop, nullptr);
-    struct sigaction reopen = {};
-    reopen.sa_handler = RequestReopen;
-    reopen.sa_flags = SA_RESTART;
-    sigaction(SIGHUP, &reopen, nullptr);
+    const int signals = OpenSignalDescriptor();
+    if (signals < 0) {
+        fprintf(stderr, "logtrace-cat: signals: %s\n", strerror(errno));
+        return 1;
+    }
+    Requests requests;
     if (!options.output.empty() && !OpenOutput(options.output)) {
         return 1;
     }
@@ -521,11 +537,12 @@ int Follow(const FollowOptions& options,
         if (!FlushOutput()) {
             return 1;
         }
+        TakeRequests(signals, &requests);
         // What was printed is in the old file; later records go to the one at the name.
-        if (!options.output.empty() && (g_Reopen != 0 || time(nullptr) != outputCheckedAt)) {
+        if (!options.output.empty() && (requests.reopen || time(nullptr) != outputCheckedAt)) {
             outputCheckedAt = time(nullptr);
-            const bool asked = g_Reopen != 0;
-            g_Reopen = 0;
+            const bool asked = requests.reopen;
+            requests.reopen = false;
             if ((asked || OutputMoved(options.output)) && !OpenOutput(options.output)) {
                 return 1;
             }
@@ -533,17 +550,18 @@ int Follow(const FollowOptions& options,
         if (moved && !options.stateFile.empty() && !SaveState(options.stateFile, cursors)) {
             fprintf(stderr, "logtrace-cat: %s: %s\n", options.stateFile.c_str(), strerror(errno));
         }
-        if (g_Stop != 0) {
+        if (requests.stop) {
             return 0;
         }
-        // Asleep until the directory reports a change; once a second in any case, for
-        // file systems that report none.
+        // Asleep until the directory reports a change or a signal comes; once a second in
+        // any case, for file systems that report none. Without a watch every look is a
+        // look at the names.
+        struct pollfd waits[2] = {{signals, POLLIN, 0}, {watch, POLLIN, 0}};
+        const int woken = poll(waits, watch >= 0 ? 2 : 1, watch >= 0 ? 1000 : 250);
         if (watch < 0) {
-            usleep(250 * 1000);
             continue;
         }
-        struct pollfd wait = {watch, POLLIN, 0};
-        namesChanged = poll(&wait, 1, 1000) <= 0;
+        namesChanged = woken <= 0;
         alignas(inotify_event) char events[4096];
         for (ssize_t n; (n = read(watch, events, sizeof events)) > 0;) {
             for (ssize_t at = 0; at < n;) {
