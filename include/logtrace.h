@@ -228,6 +228,9 @@ class LOGTRACE_API CSysLogEx {
     bool ClearLogFile();
     bool CloseLogFile();
     void DropFile();
+    // An opening that did not reach the file whole: the file goes, and its document is
+    // due for repair, at the next opening or the next close.
+    void DropForRepair();
     int Sweep();
     // In the child of a fork: an XML document is written at positions the parent keeps
     // too, so the child lets go of it; its next record opens the path again (and fails
@@ -290,7 +293,8 @@ class LOGTRACE_API CSysLogEx {
     bool m_OpenedHere;
     bool m_Durable;  // a write's records are synced before their calls return
     // The document was closed with its end damaged by a failed write, for its next opening
-    // to repair: the close before its name changes (or the logger goes) opens it for that.
+    // to repair: the next close (before its name or mark changes, or the logger goes)
+    // opens it for that.
     bool m_RepairDue;
     logtrace::os::ForkLink m_ForkLink;  // last: registered once the rest is set up
 };

@@ -214,6 +214,11 @@ void CSysLogEx::DropFile() {
     m_Stream = false;
 }
 
+void CSysLogEx::DropForRepair() {
+    DropFile();
+    m_RepairDue = IsXml();
+}
+
 bool CSysLogEx::WriteLineHead() {
     if (!IsXml()) {
         return true;

@@ -160,8 +160,7 @@ void CSysLogEx::CarryOut(os::Waiter* waiter, logtrace::RecordBatch* batch) {
         if (batch->first == nullptr && batch->opening) {
             // An opening that did not reach the file: the next record opens the file
             // again, and the opening repairs its end.
-            DropFile();
-            m_RepairDue = IsXml();
+            DropForRepair();
         }
         return;
     }
@@ -212,8 +211,7 @@ void CSysLogEx::WriteBatch(logtrace::RecordBatch* batch) {
             if (atPositions && stayed >= firstEnd) {
                 os::FileTruncate(m_File, m_Position);
             }
-            DropFile();
-            m_RepairDue = IsXml();
+            DropForRepair();
         } else {
             m_DocState = batch->state;  // the next record starts over these
         }
