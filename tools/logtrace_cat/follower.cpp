@@ -18,6 +18,8 @@
 #include <map>
 #include <set>
 
+#include "record_output.h"
+
 namespace logtrace_cat {
 
 namespace {
@@ -144,7 +146,7 @@ bool Open(Cursor* cursor, const std::string& path) {
 // What a pass reads at a time: a follower started on a large file holds a window of it,
 // not all of it. A window that holds no whole record grows, up to the largest.
 constexpr size_t kWindow = size_t{8} << 20;
-constexpr size_t kLargestWindow = size_t{64} << 20;
+constexpr size_t kLargestWindow = kUnitLimit;
 
 // Reads what was added since the last read and prints its records. Content that is no
 // log is passed over and reported once per file, never in a loop (the report may go into
@@ -406,14 +408,6 @@ std::string DirectoryOf(const std::string& path) {
 }
 
 }  // namespace
-
-bool FlushOutput() {
-    if (fflush(stdout) != 0 || ferror(stdout) != 0) {
-        fprintf(stderr, "logtrace-cat: standard output: %s\n", strerror(errno));
-        return false;
-    }
-    return true;
-}
 
 bool IsPattern(const std::string& argument) {
     struct stat info;
