@@ -38,13 +38,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     logtrace_cat::LogStream stream(window, 4096);
     std::string small;
     if (stream.Open(logtrace_cat::MemorySource(bytes), &small)) {
-        logtrace_cat::Entry entry;
         size_t count = 0;
         bool cut = false;
-        while (stream.Next(&entry, &small)) {
-            cut = cut || entry.cut;
+        while (const logtrace_cat::Entry* entry = stream.Next(&small)) {
+            cut = cut || entry->cut;
             if (whole && !cut &&
-                (count >= log.entries.size() || !Same(entry, log.entries[count]))) {
+                (count >= log.entries.size() || !Same(*entry, log.entries[count]))) {
                 abort();  // another entry than the whole reading's
             }
             ++count;

@@ -5,6 +5,7 @@
 #include <limits.h>
 #include <string.h>
 
+#include "byte_scan.h"
 #include "common/encode.h"
 #include "common/fixed_texts.h"
 #include "extended/document_format.h"
@@ -178,9 +179,6 @@ bool Number(std::string_view text, long long* value) {
     return at == text.size();
 }
 
-// The parts of a record, at its elements' two-letter names.
-enum Part { kTm, kLv, kCt, kUd, kEc, kDt, kParts };
-
 int PartOf(char first, char second) {
     switch (first) {
         case 't':
@@ -329,46 +327,49 @@ void AppendLine(std::string_view line, Entry* entry) {
     AppendCapped(line, &entry->message, &entry->cut);
 }
 
-bool ReadXmlRecord(std::string_view bytes, bool cutShort, bool utf8, const std::string& date,
-                   Entry* entry, std::string* scratch) {
-    // Each part's text lies between the first "<xx>" and the first "</xx>" after it: one
-    // walk over the record's tags finds them all.
-    size_t open[kParts];
-    size_t close[kParts];
+size_t WalkRecord(std::string_view bytes, size_t from, RecordParts* parts) {
     for (int part = 0; part < kParts; ++part) {
-        open[part] = close[part] = std::string_view::npos;
+        parts->open[part] = parts->close[part] = std::string_view::npos;
     }
     const char* const base = bytes.data();
     const size_t size = bytes.size();
-    for (const char* tag = static_cast<const char*>(memchr(base, '<', size)); tag != nullptr;
-         tag = static_cast<const char*>(
-             memchr(tag + 1, '<', size - 1 - static_cast<size_t>(tag - base)))) {
-        const size_t at = static_cast<size_t>(tag - base);
-        const bool closing = at + 1 < size && tag[1] == '/';
+    ByteScan tags(base, from, size, '<');
+    for (size_t at; (at = tags.Next()) < size;) {
+        const bool closing = at + 1 < size && base[at + 1] == '/';
         const size_t name = at + (closing ? 2 : 1);
         if (name + 3 > size) {
-            break;
+            break;  // no tag fits before the end
         }
         if (base[name + 2] != '>') {
             continue;
+        }
+        if (closing && base[name] == 'l' && base[name + 1] == 'n') {
+            return at;
         }
         const int part = PartOf(base[name], base[name + 1]);
         if (part < 0) {
             continue;
         }
         if (!closing) {
-            if (open[part] == std::string_view::npos) {
-                open[part] = at;
+            if (parts->open[part] == std::string_view::npos) {
+                parts->open[part] = at;
             }
-        } else if (open[part] != std::string_view::npos && close[part] == std::string_view::npos) {
-            close[part] = at;
+        } else if (parts->open[part] != std::string_view::npos &&
+                   parts->close[part] == std::string_view::npos) {
+            parts->close[part] = at;
         }
     }
+    return std::string_view::npos;
+}
+
+bool ReadRecordParts(std::string_view bytes, const RecordParts& parts, bool cutShort, bool utf8,
+                     const std::string& date, Entry* entry, std::string* scratch) {
     const auto text = [&](int part, std::string_view* found) {
-        if (open[part] == std::string_view::npos || close[part] == std::string_view::npos) {
+        if (parts.open[part] == std::string_view::npos ||
+            parts.close[part] == std::string_view::npos) {
             return false;
         }
-        *found = bytes.substr(open[part] + 4, close[part] - open[part] - 4);
+        *found = bytes.substr(parts.open[part] + 4, parts.close[part] - parts.open[part] - 4);
         return true;
     };
     ClearEntry(entry);
@@ -393,8 +394,8 @@ bool ReadXmlRecord(std::string_view bytes, bool cutShort, bool utf8, const std::
     }
     entry->encoded = text(kEc, &found) && found == "1";
     const bool message = text(kDt, &found);
-    if (!message && cutShort && open[kDt] != std::string_view::npos) {
-        found = bytes.substr(open[kDt] + 4);  // runs on past what is read of it
+    if (!message && cutShort && parts.open[kDt] != std::string_view::npos) {
+        found = bytes.substr(parts.open[kDt] + 4);  // runs on past what is read of it
         entry->cut = true;
     }
     if (!message && !entry->cut) {
@@ -406,6 +407,13 @@ bool ReadXmlRecord(std::string_view bytes, bool cutShort, bool utf8, const std::
     }
     Unescape(found, scratch, &entry->cut);
     return DecodeInto(*scratch, &entry->message);
+}
+
+bool ReadXmlRecord(std::string_view bytes, bool cutShort, bool utf8, const std::string& date,
+                   Entry* entry, std::string* scratch) {
+    RecordParts parts;
+    WalkRecord(bytes, 0, &parts);
+    return ReadRecordParts(bytes, parts, cutShort, utf8, date, entry, scratch);
 }
 
 bool ReadXmlDate(std::string_view text, std::string* date, Entry* entry) {
@@ -426,9 +434,8 @@ bool ParseLog(const std::string& bytes, LogFile* log, std::string* error) {
     if (!stream.Open(MemorySource(bytes), error)) {
         return false;
     }
-    Entry entry;
-    while (stream.Next(&entry, error)) {
-        log->entries.push_back(entry);
+    while (const Entry* entry = stream.Next(error)) {
+        log->entries.push_back(*entry);
     }
     log->format = stream.Form();
     return error->empty();

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "byte_scan.h"
 #include "extended/document_format.h"
 
 namespace logtrace_cat {
@@ -142,8 +143,7 @@ bool LogStream::Open(std::unique_ptr<Source> source, std::string* error) {
     // The first window read through once without giving out anything: a fault in it
     // refuses the file before any of it is printed.
     const State start = m_State;
-    Entry entry;
-    for (Step step; (step = Parse(&entry, false)) != Step::kMore && step != Step::kEnd;) {
+    for (Step step; (step = Parse(false)) != Step::kMore && step != Step::kEnd;) {
         if (step == Step::kFault) {
             *error = m_State.fault;
             return false;
@@ -153,22 +153,22 @@ bool LogStream::Open(std::unique_ptr<Source> source, std::string* error) {
     return true;
 }
 
-bool LogStream::Next(Entry* entry, std::string* error) {
+Entry* LogStream::Next(std::string* error) {
     bool full = false;
     for (;;) {
-        switch (Parse(entry, full)) {
+        switch (Parse(full)) {
             case Step::kEntry:
-                return true;
+                return &m_State.slots[m_State.given];
             case Step::kEnd:
-                return false;
+                return nullptr;
             case Step::kFault:
                 *error = m_State.fault;
-                return false;
+                return nullptr;
             case Step::kMore:
                 break;
         }
         if (m_End) {
-            return false;
+            return nullptr;
         }
         std::string failure;
         if (!Refill(&full, &failure)) {
@@ -177,16 +177,30 @@ bool LogStream::Next(Entry* entry, std::string* error) {
     }
 }
 
-LogStream::Step LogStream::Parse(Entry* out, bool full) {
-    return m_Xml ? ParseXml(out, full) : ParseText(out, full);
+int LogStream::State::Free() const {
+    int slot = 0;
+    while (slot == given || slot == pending || slot == queued || slot == held) {
+        ++slot;
+    }
+    return slot;
 }
 
-LogStream::Step LogStream::ParseText(Entry* out, bool full) {
+LogStream::Step LogStream::Give(int slot) {
+    m_State.given = slot;
+    return Step::kEntry;
+}
+
+LogStream::Step LogStream::Parse(bool full) {
+    m_State.given = -1;  // the caller is done with it
+    return m_Xml ? ParseXml(full) : ParseText(full);
+}
+
+LogStream::Step LogStream::ParseText(bool full) {
     State& s = m_State;
-    if (s.queued) {
-        std::swap(*out, s.queuedEntry);
-        s.queued = false;
-        return Step::kEntry;
+    if (s.queued >= 0) {
+        const int day = s.queued;
+        s.queued = -1;
+        return Give(day);
     }
     const char* const bytes = m_Bytes.get();
     while (s.fault.empty()) {
@@ -204,10 +218,10 @@ LogStream::Step LogStream::ParseText(Entry* out, bool full) {
             continue;
         }
         if (s.at == m_Size && m_End) {
-            if (s.pending) {
-                std::swap(*out, s.pendingEntry);
-                s.pending = false;
-                return Step::kEntry;
+            if (s.pending >= 0) {
+                const int record = s.pending;
+                s.pending = -1;
+                return Give(record);
             }
             return Step::kEnd;
         }
@@ -231,50 +245,49 @@ LogStream::Step LogStream::ParseText(Entry* out, bool full) {
         if (cut) {
             s.skip = State::Skip::kLine;
         }
-        const LineKind kind = ReadTextLine(line, offset, &s.date, &s.fresh, &s.form);
+        const int fresh = s.Free();
+        Entry& entry = s.slots[fresh];
+        const LineKind kind = ReadTextLine(line, offset, &s.date, &entry, &s.form);
         if (kind == LineKind::kRecord) {
-            s.fresh.cut = s.fresh.cut || cut;
-            std::swap(s.pendingEntry, s.fresh);
-            if (s.pending) {
-                std::swap(*out, s.fresh);
-                return Step::kEntry;
+            entry.cut = entry.cut || cut;
+            const int before = s.pending;
+            s.pending = fresh;
+            if (before >= 0) {
+                return Give(before);
             }
-            s.pending = true;
             continue;
         }
         if (kind == LineKind::kDay) {
-            if (s.pending) {
-                std::swap(*out, s.pendingEntry);
-                std::swap(s.queuedEntry, s.fresh);
-                s.pending = false;
-                s.queued = true;
-                return Step::kEntry;
+            if (s.pending >= 0) {
+                const int record = s.pending;
+                s.pending = -1;
+                s.queued = fresh;
+                return Give(record);
             }
-            std::swap(*out, s.fresh);
-            return Step::kEntry;
+            return Give(fresh);
         }
-        if (cut && s.pending) {
-            s.pendingEntry.cut = true;  // a line that may have gone on with it was cut
+        if (cut && s.pending >= 0) {
+            s.slots[s.pending].cut = true;  // a line that may have gone on with it was cut
         }
         if (kind == LineKind::kTitle || kind == LineKind::kBlank) {
             continue;
         }
-        if (kind == LineKind::kOther && s.pending) {  // a message that held a line end
-            AppendLine(line, &s.pendingEntry);
+        if (kind == LineKind::kOther && s.pending >= 0) {  // a message that held a line end
+            AppendLine(line, &s.slots[s.pending]);
             continue;
         }
         s.fault = "line " + std::to_string(s.lines) +
                   (kind == LineKind::kBadRecord ? " holds no valid encoding" : " is no log line");
     }
-    if (s.pending) {  // whole before the fault
-        std::swap(*out, s.pendingEntry);
-        s.pending = false;
-        return Step::kEntry;
+    if (s.pending >= 0) {  // whole before the fault
+        const int record = s.pending;
+        s.pending = -1;
+        return Give(record);
     }
     return Step::kFault;
 }
 
-LogStream::Step LogStream::ParseXml(Entry* out, bool full) {
+LogStream::Step LogStream::ParseXml(bool full) {
     State& s = m_State;
     const char* const bytes = m_Bytes.get();
     const std::string_view view(bytes, m_Size);
@@ -296,39 +309,66 @@ LogStream::Step LogStream::ParseXml(Entry* out, bool full) {
             }
             s.at = end + close.size();
             s.skip = State::Skip::kNone;
-            if (s.held) {
-                s.held = false;
-                std::swap(*out, s.heldEntry);
-                return Step::kEntry;
+            if (s.held >= 0) {
+                const int held = s.held;
+                s.held = -1;
+                return Give(held);
             }
             continue;
         }
         // The next record or day title's date, whichever comes first.
-        size_t at = s.at;
+        ByteScan tags(bytes, s.at, m_Size, '<');
+        size_t at = 0;
         bool record = false;
         bool date = false;
-        for (;;) {
-            const void* tag = memchr(bytes + at, '<', m_Size - at);
-            if (tag == nullptr) {
-                at = m_Size;
+        while ((at = tags.Next()) < m_Size) {
+            const size_t left = m_Size - at;
+            record = left >= kRecordOpen.size() && memcmp(bytes + at, "<ln>", 4) == 0;
+            date = !record && left >= kDateOpen.size() && memcmp(bytes + at, "<date>", 6) == 0;
+            if (record || date || (left < kDateOpen.size() && !m_End)) {
                 break;
             }
-            at = static_cast<size_t>(static_cast<const char*>(tag) - bytes);
-            record = view.compare(at, kRecordOpen.size(), kRecordOpen) == 0;
-            date = view.compare(at, kDateOpen.size(), kDateOpen) == 0;
-            if (record || date || (m_Size - at < kDateOpen.size() && !m_End)) {
-                break;
-            }
-            ++at;
         }
         if (!record && !date) {
             s.at = at;
             return m_End ? Step::kEnd : Step::kMore;
         }
-        const std::string_view open = record ? kRecordOpen : kDateOpen;
-        const std::string_view close = record ? kRecordClose : kDateClose;
-        const size_t from = std::max(at + open.size(), s.at + s.searched);
-        const size_t end = view.find(close, from);
+        const int fresh = s.Free();
+        Entry& entry = s.slots[fresh];
+        if (record) {
+            RecordParts parts;
+            const size_t end = WalkRecord(view, at + kRecordOpen.size(), &parts);
+            if (end == std::string_view::npos && (m_End || !full)) {
+                if (m_End) {
+                    s.ended = true;  // cut short: the document ends here
+                    return Step::kEnd;
+                }
+                s.at = at;
+                return Step::kMore;
+            }
+            // Longer than the window at its largest: read from what it holds, and given
+            // out once its end is found.
+            const bool cutShort = end == std::string_view::npos;
+            if (!ReadRecordParts(view.substr(0, cutShort ? m_Size : end), parts, cutShort, m_Utf8,
+                                 s.date, &entry, &m_Scratch)) {
+                s.fault = "a record holds no valid encoding";
+                break;
+            }
+            entry.offset = m_Base + static_cast<long long>(at);
+            if (cutShort) {
+                s.held = entry.time.empty() ? -1 : fresh;
+                s.skip = State::Skip::kRecord;
+                s.at = ResumeAt(at + kRecordOpen.size(), m_Size, kRecordClose);
+                continue;
+            }
+            s.at = end + kRecordClose.size();
+            if (!entry.time.empty()) {
+                return Give(fresh);
+            }
+            continue;
+        }
+        const size_t textAt = at + kDateOpen.size();
+        const size_t end = view.find(kDateClose, textAt);
         if (end == std::string_view::npos) {
             if (m_End) {
                 s.ended = true;  // cut short: the document ends here
@@ -336,53 +376,23 @@ LogStream::Step LogStream::ParseXml(Entry* out, bool full) {
             }
             if (!full) {
                 s.at = at;
-                s.searched = ResumeAt(from, m_Size, close) - at;
                 return Step::kMore;
             }
-            // Longer than the window at its largest: read from what it holds, and given
-            // out once its end is found.
-            s.searched = 0;
-            if (record) {
-                if (!ReadXmlRecord(view.substr(at), true, m_Utf8, s.date, &s.heldEntry,
-                                   &m_Scratch)) {
-                    s.fault = "a record holds no valid encoding";
-                    break;
-                }
-                s.heldEntry.offset = m_Base + static_cast<long long>(at);
-                s.held = !s.heldEntry.time.empty();
-                s.skip = State::Skip::kRecord;
-            } else {
-                if (!ReadXmlDate(view.substr(at + open.size()), &s.date, &s.heldEntry)) {
-                    s.ended = true;
-                    return Step::kEnd;
-                }
-                s.held = true;
-                s.skip = State::Skip::kDate;
-            }
-            s.at = ResumeAt(at + open.size(), m_Size, close);
-            continue;
-        }
-        s.searched = 0;
-        s.at = end + close.size();
-        if (date) {
-            if (!ReadXmlDate(view.substr(at + open.size(), end - at - open.size()), &s.date,
-                             &s.fresh)) {
-                s.ended = true;  // no date: the document is read no further
+            if (!ReadXmlDate(view.substr(textAt), &s.date, &entry)) {
+                s.ended = true;
                 return Step::kEnd;
             }
-            std::swap(*out, s.fresh);
-            return Step::kEntry;
+            s.held = fresh;
+            s.skip = State::Skip::kDate;
+            s.at = ResumeAt(textAt, m_Size, kDateClose);
+            continue;
         }
-        if (!ReadXmlRecord(view.substr(at, end - at), false, m_Utf8, s.date, &s.fresh,
-                           &m_Scratch)) {
-            s.fault = "a record holds no valid encoding";
-            break;
+        s.at = end + kDateClose.size();
+        if (!ReadXmlDate(view.substr(textAt, end - textAt), &s.date, &entry)) {
+            s.ended = true;  // no date: the document is read no further
+            return Step::kEnd;
         }
-        if (!s.fresh.time.empty()) {
-            s.fresh.offset = m_Base + static_cast<long long>(at);
-            std::swap(*out, s.fresh);
-            return Step::kEntry;
-        }
+        return Give(fresh);
     }
     return Step::kFault;
 }

@@ -42,37 +42,39 @@ class LogStream {
     // set, when the source cannot be read or is no log.
     bool Open(std::unique_ptr<Source> source, std::string* error);
 
-    // The next entry. False at the end, and at a fault found further on, with `*error`
-    // set (the entries before it have come out).
-    bool Next(Entry* entry, std::string* error);
+    // The next entry (valid until the next call; the caller may change it). Null at the
+    // end, and at a fault found further on, with `*error` set (the entries before it
+    // have come out).
+    Entry* Next(std::string* error);
 
     Format Form() const;
 
   private:
     enum class Step { kEntry, kMore, kEnd, kFault };
     // What a pass over the window has reached; copied to check the first window without
-    // taking anything from it.
+    // taking anything from it. Entries are parsed into slots, which pass from one role to
+    // another without being copied.
     struct State {
         size_t at = 0;        // the next byte to read, in the window
-        size_t searched = 0;  // how far past `at` the current element's end was sought
         long long lines = 0;  // text: lines read
         std::string date;     // the date of the day the next records belong to
         TextForm form;
-        bool pending = false;  // text: `pendingEntry` waits for a line that may go on with it
-        bool queued = false;   // text: `queuedEntry` (a day) comes out next
-        bool held = false;     // `heldEntry` comes out once the end of what holds it is found
         enum class Skip { kNone, kLine, kRecord, kDate } skip = Skip::kNone;
         bool ended = false;  // the document ends (an element cut short)
         std::string fault;   // a fault that ends the reading once the pending entry is out
-        Entry pendingEntry;
-        Entry queuedEntry;
-        Entry heldEntry;
-        Entry fresh;
+        Entry slots[4];
+        int given = -1;    // the slot given out last
+        int pending = -1;  // text: a record that waits for a line that may go on with it
+        int queued = -1;   // text: a day that comes out next
+        int held = -1;     // what comes out once the end of what holds it is found
+        int Free() const;  // a slot in none of these roles
     };
 
-    Step Parse(Entry* out, bool full);
-    Step ParseText(Entry* out, bool full);
-    Step ParseXml(Entry* out, bool full);
+    Step Parse(bool full);
+    Step ParseText(bool full);
+    Step ParseXml(bool full);
+    // Gives out the entry in `slot`.
+    Step Give(int slot);
     // Moves what is left to the window's start and reads more (growing the window for a
     // unit longer than it). `*full` when the window is at its largest and full.
     bool Refill(bool* full, std::string* error);

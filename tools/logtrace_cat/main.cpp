@@ -125,8 +125,9 @@ class Input {
     // days without one: the first of them is then merged by its own date). False with
     // `*error` set at a fault.
     bool Fill(std::string* error);
-    // The next entry read; false at the end or at a fault (`*error` set).
-    bool Read(Entry* entry, std::string* error);
+    // The next entry read (valid until the next read); null at the end or at a fault
+    // (`*error` set).
+    Entry* Read(std::string* error);
 
   private:
     static constexpr size_t kAhead = 64;
@@ -137,9 +138,10 @@ class Input {
     std::string m_Origin;
 };
 
-bool Input::Read(Entry* entry, std::string* error) {
-    if (!stream.Next(entry, error)) {
-        return false;
+Entry* Input::Read(std::string* error) {
+    Entry* entry = stream.Next(error);
+    if (entry == nullptr) {
+        return nullptr;
     }
     // The first record's date and time, as the file holds them (before any date is taken
     // from its name): the follower finds the same.
@@ -149,16 +151,18 @@ bool Input::Read(Entry* entry, std::string* error) {
         }
         entry->origin = m_Origin;
     }
-    return true;
+    return entry;
 }
 
 bool Input::Fill(std::string* error) {
     while (!m_Done &&
            (m_Count == 0 || (m_Ahead[(m_First + m_Count - 1) % kAhead].day && m_Count < kAhead))) {
-        if (!Read(&m_Ahead[(m_First + m_Count) % kAhead], error)) {
+        const Entry* entry = Read(error);
+        if (entry == nullptr) {
             m_Done = true;
             break;
         }
+        m_Ahead[(m_First + m_Count) % kAhead] = *entry;
         ++m_Count;
     }
     if (m_Count == 0) {
@@ -213,10 +217,9 @@ int ReadWhole(const Options& options) {
     std::string error;
     if (options.files.size() == 1 && !inputs.empty()) {
         Input& input = *inputs[0];
-        Entry entry;
-        while (input.Read(&entry, &error)) {
-            if (entry.day || Passes(options, entry)) {
-                logtrace_cat::PrintEntry(entry, &input.labels, options.json, nameFiles);
+        while (const Entry* entry = input.Read(&error)) {
+            if (entry->day || Passes(options, *entry)) {
+                logtrace_cat::PrintEntry(*entry, &input.labels, options.json, nameFiles);
             }
         }
         if (!error.empty()) {

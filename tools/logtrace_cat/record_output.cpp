@@ -13,25 +13,71 @@
 #include <string_view>
 
 #include "common/charset.h"
+#include "common/compiler.h"
 
 namespace logtrace_cat {
 
 namespace {
 
-constexpr size_t kFlushAt = 256 * 1024;
+// The output buffer: a fixed block that goes out whenever it is full, so that a long
+// message passes through it in parts and nothing grows with what is printed.
+class Output {
+  public:
+    static constexpr size_t kSize = 1 << 20;
 
-std::string& Buffer() {
-    static std::string buffer;
-    return buffer;
-}
-
-void WriteOut() {
-    std::string& buffer = Buffer();
-    if (!buffer.empty()) {
-        fwrite(buffer.data(), 1, buffer.size(), stdout);
-        buffer.clear();
+    void Append(const char* bytes, size_t size) {
+        if (size > kSize - m_Used) {
+            WriteOut();
+            if (size > kSize) {
+                fwrite(bytes, 1, size, stdout);
+                return;
+            }
+        }
+        memcpy(m_Bytes + m_Used, bytes, size);
+        m_Used += size;
     }
+    void Append(std::string_view text) { Append(text.data(), text.size()); }
+    void Put(char ch) {
+        if (m_Used == kSize) {
+            WriteOut();
+        }
+        m_Bytes[m_Used++] = ch;
+    }
+    // Room for `size` bytes that stay together in the block (a line's start, which is cut
+    // at a NUL byte).
+    void Reserve(size_t size) {
+        if (size > kSize - m_Used) {
+            WriteOut();
+        }
+    }
+    size_t Used() const { return m_Used; }
+    const char* Data() const { return m_Bytes; }
+    void CutAt(size_t used) { m_Used = used; }
+
+    void WriteOut() {
+        if (m_Used > 0) {
+            fwrite(m_Bytes, 1, m_Used, stdout);
+            m_Used = 0;
+        }
+    }
+
+  private:
+    char m_Bytes[kSize];
+    size_t m_Used = 0;
+};
+
+Output& Out() {
+    static Output* output = new Output;  // lives to the end, for the last flush
+    return *output;
 }
+
+// Text appended to a string, as to the output (the parts of a file's labels).
+struct StringSink {
+    std::string* text;
+    void Append(const char* bytes, size_t size) { text->append(bytes, size); }
+    void Append(std::string_view more) { text->append(more.data(), more.size()); }
+    void Put(char ch) { text->push_back(ch); }
+};
 
 // True when every byte is ASCII, eight at a time.
 bool IsAscii(std::string_view text) {
@@ -148,84 +194,99 @@ size_t Utf8Sequence(std::string_view text, size_t at) {
     return length;
 }
 
-// The bytes that go into a JSON string as they are: printable ASCII but '"' and '\\'.
-struct PlainTable {
-    bool plain[256];
-    PlainTable() {
-        for (int ch = 0; ch < 256; ++ch) {
-            plain[ch] = ch >= 0x20 && ch < 0x7F && ch != '"' && ch != '\\';
+// Where the first byte at or after `at` lies that does not go into a JSON string as it is
+// (printable ASCII but '"' and '\\' do), sixteen bytes at a time.
+size_t PlainEnd(std::string_view text, size_t at) {
+    const char* const bytes = text.data();
+#if LOGTRACE_HAVE_SSE2
+    const __m128i space = _mm_set1_epi8(0x20);
+    const __m128i del = _mm_set1_epi8(0x7F);
+    const __m128i quote = _mm_set1_epi8('"');
+    const __m128i backslash = _mm_set1_epi8('\\');
+    for (; text.size() - at >= 16; at += 16) {
+        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + at));
+        // Signed: bytes from 0x80 on are below the space too.
+        const __m128i special = _mm_or_si128(
+            _mm_or_si128(_mm_cmplt_epi8(block, space), _mm_cmpeq_epi8(block, del)),
+            _mm_or_si128(_mm_cmpeq_epi8(block, quote), _mm_cmpeq_epi8(block, backslash)));
+        const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(special));
+        if (mask != 0) {
+            return at + LogtraceLowestBit(mask);
         }
     }
-};
-const PlainTable kPlain;
+#endif
+    for (; at < text.size(); ++at) {
+        const unsigned char ch = static_cast<unsigned char>(bytes[at]);
+        if (ch < 0x20 || ch >= 0x7F || ch == '"' || ch == '\\') {
+            break;
+        }
+    }
+    return at;
+}
 
 // `text` inside a JSON string (without the quotes); bytes that are no UTF-8 (a file name
 // in another code page) become U+FFFD.
-void AppendJsonText(std::string_view text, std::string* out) {
+template <typename Sink>
+void AppendJsonText(std::string_view text, Sink* out) {
     for (size_t at = 0; at < text.size();) {
         // A run that needs no escape goes in at once.
-        size_t plain = at;
-        while (plain < text.size() && kPlain.plain[static_cast<unsigned char>(text[plain])]) {
-            ++plain;
-        }
+        const size_t plain = PlainEnd(text, at);
         if (plain > at) {
-            out->append(text.data() + at, plain - at);
+            out->Append(text.data() + at, plain - at);
             at = plain;
-            if (out == &Buffer() && out->size() > kFlushAt) {
-                WriteOut();  // a long message goes out in parts
-            }
             continue;
         }
         const size_t length = Utf8Sequence(text, at);
         if (length == 0) {
-            out->append("\\ufffd");
+            out->Append("\\ufffd", 6);
             ++at;
             continue;
         }
         if (length > 1) {
-            out->append(text.data() + at, length);
+            out->Append(text.data() + at, length);
             at += length;
             continue;
         }
         const unsigned char ch = static_cast<unsigned char>(text[at++]);
         switch (ch) {
             case '"':
-                out->append("\\\"");
+                out->Append("\\\"", 2);
                 break;
             case '\\':
-                out->append("\\\\");
+                out->Append("\\\\", 2);
                 break;
             case '\n':
-                out->append("\\n");
+                out->Append("\\n", 2);
                 break;
             case '\r':
-                out->append("\\r");
+                out->Append("\\r", 2);
                 break;
             case '\t':
-                out->append("\\t");
+                out->Append("\\t", 2);
                 break;
             default:
                 if (ch < 0x20) {
                     char escaped[8];
-                    snprintf(escaped, sizeof escaped, "\\u%04x", ch);
-                    out->append(escaped);
+                    const int n = snprintf(escaped, sizeof escaped, "\\u%04x", ch);
+                    out->Append(escaped, static_cast<size_t>(n));
                 } else {
-                    out->push_back(static_cast<char>(ch));
+                    out->Put(static_cast<char>(ch));
                 }
         }
     }
 }
 
-void AppendJsonString(std::string_view text, std::string* out) {
-    out->push_back('"');
+template <typename Sink>
+void AppendJsonString(std::string_view text, Sink* out) {
+    out->Put('"');
     AppendJsonText(text, out);
-    out->push_back('"');
+    out->Put('"');
 }
 
-void AppendNumber(long long value, std::string* out) {
+void AppendNumber(long long value, Output* out) {
     char digits[24];
     const std::to_chars_result written = std::to_chars(digits, digits + sizeof digits, value);
-    out->append(digits, static_cast<size_t>(written.ptr - digits));
+    out->Append(digits, static_cast<size_t>(written.ptr - digits));
 }
 
 // The UTC offset that the local time zone has at a record's date and time, "+08:00";
@@ -269,118 +330,123 @@ bool ZoneOf(const std::string& date, const std::string& time, std::string_view* 
 // the command line, and without the ".gz" of a period compressed later), the date and time
 // of the file's first record (an emptied single file starts again with another one), and
 // where the record begins in the file's content.
-void AppendId(const Entry& entry, FileLabels* labels, std::string* out) {
+void AppendId(const Entry& entry, FileLabels* labels, Output* out) {
     if (!labels->idKnown || labels->idOrigin != entry.origin) {
         labels->idOrigin = entry.origin;
         labels->idStart = "\"";
-        AppendJsonText(labels->idName + "/" + entry.origin + "/", &labels->idStart);
+        StringSink start{&labels->idStart};
+        AppendJsonText(labels->idName + "/" + entry.origin + "/", &start);
         labels->idKnown = true;
     }
-    out->append(labels->idStart);
+    out->Append(labels->idStart);
     AppendNumber(entry.offset, out);
-    out->push_back('"');
+    out->Put('"');
 }
 
-void AppendJson(const Entry& e, FileLabels* labels, std::string* scratch, std::string* out) {
+void AppendJson(const Entry& e, FileLabels* labels, std::string* scratch, Output* out) {
     const std::string& date = DateOf(e, *labels);
-    out->append("{\"file\":");
-    out->append(labels->json);
-    out->append(",\"date\":");
+    out->Append("{\"file\":", 8);
+    out->Append(labels->json);
     if (date.empty()) {
-        out->append("null");
+        out->Append(",\"date\":null", 12);
     } else {
+        out->Append(",\"date\":", 8);
         AppendJsonString(date, out);
     }
-    out->append(",\"time\":");
+    out->Append(",\"time\":", 8);
     AppendJsonString(e.time, out);
-    out->append(",\"level\":");
+    out->Append(",\"level\":", 9);
     if (e.hasLevel) {
         AppendNumber(e.level, out);
     } else {
-        out->append("null");
+        out->Append("null", 4);
     }
-    out->append(",\"color\":");
+    out->Append(",\"color\":", 9);
     if (e.hasColor) {
         AppendNumber(e.color, out);
     } else {
-        out->append("null");
+        out->Append("null", 4);
     }
-    out->append(",\"user_data\":");
+    out->Append(",\"user_data\":", 13);
     if (e.hasUserData) {
         AppendNumber(e.userData, out);
     } else {
-        out->append("null");
+        out->Append("null", 4);
     }
-    out->append(e.encoded ? ",\"encoded\":true,\"message\":\""
-                          : ",\"encoded\":false,\"message\":\"");
+    if (e.encoded) {
+        out->Append(",\"encoded\":true,\"message\":\"", 27);
+    } else {
+        out->Append(",\"encoded\":false,\"message\":\"", 28);
+    }
     AppendJsonText(Utf8Of(e, scratch), out);
     if (e.cut) {
         AppendJsonText(kCutMark, out);
     }
-    out->append("\",\"id\":");
+    out->Append("\",\"id\":", 7);
     AppendId(e, labels, out);
-    out->append(",\"timestamp\":");
+    out->Append(",\"timestamp\":", 13);
     std::string_view zone;
     if (ZoneOf(date, e.time, &zone)) {
-        out->push_back('"');
-        out->append(date);
-        out->push_back('T');
-        out->append(e.time);
-        out->append(zone.data(), zone.size());
-        out->push_back('"');
+        out->Put('"');
+        out->Append(date);
+        out->Put('T');
+        out->Append(e.time);
+        out->Append(zone);
+        out->Append("\"}\n", 3);
     } else {
-        out->append("null");
+        out->Append("null}\n", 6);
     }
-    out->append("}\n");
 }
 
 // A line of text ends at a NUL byte, as the C string it is printed from did.
 void AppendText(const Entry& e, const FileLabels& labels, bool nameFiles, std::string* scratch,
-                std::string* out) {
-    const size_t start = out->size();
+                Output* out) {
+    // The line up to its message stays in the block, to be cut at a NUL there.
+    out->Reserve(labels.name.size() + e.date.size() + e.weekday.size() + e.time.size() + 128);
+    const size_t start = out->Used();
     if (nameFiles) {
-        out->append(labels.name);
-        out->append(": ");
+        out->Append(labels.name);
+        out->Append(": ", 2);
     }
     if (e.day) {
         const std::string& date = DateOf(e, labels);
-        out->append("== ");
-        out->append(date.empty() ? "(no date)" : date);
+        out->Append("== ", 3);
+        out->Append(date.empty() ? std::string_view("(no date)") : std::string_view(date));
         if (!e.weekday.empty()) {
-            out->push_back(' ');
-            out->append(e.weekday);
+            out->Put(' ');
+            out->Append(e.weekday);
         }
-        out->append(" ==");
+        out->Append(" ==", 3);
     } else {
-        out->append(e.time);
+        out->Append(e.time);
         if (e.hasLevel) {
-            out->append(" lv=");
+            out->Append(" lv=", 4);
             AppendNumber(e.level, out);
         }
         if (e.hasColor) {
-            out->append(" ct=");
+            out->Append(" ct=", 4);
             AppendNumber(e.color, out);
         }
         if (e.hasUserData) {
-            out->append(" ud=");
+            out->Append(" ud=", 4);
             AppendNumber(e.userData, out);
         }
-        out->append("  ");
+        out->Append("  ", 2);
     }
-    const void* nul = memchr(out->data() + start, '\0', out->size() - start);
+    const void* nul = memchr(out->Data() + start, '\0', out->Used() - start);
     if (nul != nullptr) {
-        out->resize(static_cast<size_t>(static_cast<const char*>(nul) - out->data()));
+        out->CutAt(static_cast<size_t>(static_cast<const char*>(nul) - out->Data()));
     } else if (!e.day) {
         const std::string_view text = Utf8Of(e, scratch);
         nul = memchr(text.data(), '\0', text.size());
-        out->append(text.data(), nul == nullptr ? text.size()
+        out->Append(text.data(), nul == nullptr ? text.size()
                                                 : static_cast<size_t>(
                                                       static_cast<const char*>(nul) - text.data()));
         if (e.cut && nul == nullptr) {
-            out->append(kCutMark);
+            out->Append(kCutMark, sizeof kCutMark - 1);
         }
     }
-    out->push_back('\n');
+    out->Put('\n');
 }
 
 }  // namespace
@@ -388,7 +454,8 @@ void AppendText(const Entry& e, const FileLabels& labels, bool nameFiles, std::s
 FileLabels LabelsOf(const std::string& name) {
     FileLabels labels;
     labels.name = name;
-    AppendJsonString(name, &labels.json);
+    StringSink json{&labels.json};
+    AppendJsonString(name, &json);
     const size_t slash = name.rfind('/');
     labels.idName = slash == std::string::npos ? name : name.substr(slash + 1);
     if (labels.idName.size() > 3 &&
@@ -422,22 +489,17 @@ std::string DateOfName(const std::string& file) {
 
 void PrintEntry(const Entry& entry, FileLabels* labels, bool json, bool nameFiles) {
     static std::string scratch;
-    std::string& out = Buffer();
     if (json) {
-        if (entry.day) {
-            return;
+        if (!entry.day) {
+            AppendJson(entry, labels, &scratch, &Out());
         }
-        AppendJson(entry, labels, &scratch, &out);
     } else {
-        AppendText(entry, *labels, nameFiles, &scratch, &out);
-    }
-    if (out.size() > kFlushAt) {
-        WriteOut();
+        AppendText(entry, *labels, nameFiles, &scratch, &Out());
     }
 }
 
 bool FlushOutput() {
-    WriteOut();
+    Out().WriteOut();
     if (fflush(stdout) != 0 || ferror(stdout) != 0) {
         fprintf(stderr, "logtrace-cat: standard output: %s\n", strerror(errno));
         return false;
