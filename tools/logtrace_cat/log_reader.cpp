@@ -394,19 +394,22 @@ bool ReadRecordParts(std::string_view bytes, const RecordParts& parts, bool cutS
     }
     entry->encoded = text(kEc, &found) && found == "1";
     const bool message = text(kDt, &found);
-    if (!message && cutShort && parts.open[kDt] != std::string_view::npos) {
+    const bool runsOn = !message && cutShort && parts.open[kDt] != std::string_view::npos;
+    if (runsOn) {
         found = bytes.substr(parts.open[kDt] + 4);  // runs on past what is read of it
-        entry->cut = true;
-    }
-    if (!message && !entry->cut) {
+    } else if (!message) {
         return true;
     }
     if (!entry->encoded) {
         Unescape(found, &entry->message, &entry->cut);
-        return true;
+    } else {
+        Unescape(found, scratch, &entry->cut);
+        if (!DecodeInto(*scratch, &entry->message)) {
+            return false;
+        }
     }
-    Unescape(found, scratch, &entry->cut);
-    return DecodeInto(*scratch, &entry->message);
+    entry->cut = entry->cut || runsOn;
+    return true;
 }
 
 bool ReadXmlRecord(std::string_view bytes, bool cutShort, bool utf8, const std::string& date,

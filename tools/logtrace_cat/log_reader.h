@@ -14,11 +14,11 @@ namespace logtrace_cat {
 // The bounds of reading, the same for a whole reading and for the follower. A record's
 // message is kept up to kMessageLimit bytes; past it the message is printed cut, with
 // kCutMark behind it. A line, or an XML record, is looked at whole up to kUnitLimit bytes
-// (the reading window grows to that for it); a longer one is read from its first
-// kUnitLimit bytes, and the rest of it is passed over.
+// (the reading window grows to that for it, as far as memory allows); a longer one is read
+// from what the window holds of it, cut the same way, and the rest of it is passed over.
 constexpr size_t kMessageLimit = size_t{8} << 20;
 constexpr size_t kUnitLimit = size_t{32} << 20;
-constexpr char kCutMark[] = " [cut: the record holds more than 8 MiB]";
+constexpr char kCutMark[] = " [cut: the record is longer]";
 
 struct Entry {
     bool day = false;     // a day banner or title block, not a record

@@ -5,6 +5,7 @@
 #include <string.h>
 
 #include <algorithm>
+#include <new>
 #include <utility>
 
 #include "byte_scan.h"
@@ -79,8 +80,10 @@ bool LogStream::Refill(bool* full, std::string* error) {
     const size_t capacity = m_Capacity > m_Window && keep < m_Window / 2 ? m_Window
                             : keep == m_Capacity ? std::min(m_Capacity * 2, m_Largest)
                                                  : m_Capacity;
-    if (capacity != m_Capacity) {
-        std::unique_ptr<char[]> bytes(new char[capacity]);
+    // A larger window that memory does not allow leaves the unit read as it is, cut.
+    std::unique_ptr<char[]> bytes(capacity == m_Capacity ? nullptr
+                                                         : new (std::nothrow) char[capacity]);
+    if (bytes != nullptr) {
         memcpy(bytes.get(), m_Bytes.get() + m_State.at, keep);
         m_Bytes = std::move(bytes);
         m_Capacity = capacity;
@@ -99,7 +102,11 @@ bool LogStream::Refill(bool* full, std::string* error) {
 
 bool LogStream::Grow(std::string* error) {
     const size_t capacity = std::min(m_Capacity * 2, m_Largest);
-    std::unique_ptr<char[]> bytes(new char[capacity]);
+    std::unique_ptr<char[]> bytes(new (std::nothrow) char[capacity]);
+    if (bytes == nullptr) {
+        *error = "out of memory";
+        return false;
+    }
     memcpy(bytes.get(), m_Bytes.get(), m_Size);
     m_Bytes = std::move(bytes);
     m_Capacity = capacity;

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <map>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -294,5 +295,13 @@ int main(int argc, char** argv) {
         });
     }
     AllowManyFiles();
-    return ReadWhole(options);
+    // A memory limit too tight even for the bounded windows ends the reading with a
+    // report, not with an abort.
+    try {
+        return ReadWhole(options);
+    } catch (const std::bad_alloc&) {
+        logtrace_cat::FlushOutput();
+        fputs("logtrace-cat: out of memory\n", stderr);
+        return 1;
+    }
 }
