@@ -199,7 +199,8 @@ void ParseXmlFrom(std::string_view bytes, bool utf8, std::string* date, std::vec
             at = titleEnd + strlen(logtrace::kTitleEnd);
             continue;
         }
-        const size_t end = bytes.find("</ln>", nextRecord);
+        RecordParts parts;
+        const size_t end = WalkRecord(bytes, nextRecord + 4, &parts);
         if (end == std::string_view::npos) {
             break;  // a record cut short: the document ends here
         }
@@ -211,8 +212,8 @@ void ParseXmlFrom(std::string_view bytes, bool utf8, std::string* date, std::vec
         if (!FollowedInOrder(bytes, end + 5)) {
             break;  // its write may have failed: read again once the next write is in
         }
-        const bool valid = ReadXmlRecord(bytes.substr(nextRecord, end - nextRecord), false, utf8,
-                                         *date, &entry, &scratch);
+        const bool valid =
+            ReadRecordParts(bytes.substr(0, end), parts, false, utf8, *date, &entry, &scratch);
         if (!valid && error->empty()) {
             *error = "a record holds no valid encoding";
         }

@@ -283,15 +283,19 @@ int main(int argc, char** argv) {
         follow.stateFile = options.stateFile;
         follow.output = options.output;
         std::map<std::string, FileLabels> labels;
+        FileLabels* last = nullptr;  // the records of a batch come from one file
         return logtrace_cat::Follow(follow, [&](const Entry& entry, const std::string& file) {
             if (!entry.day && !Passes(options, entry)) {
                 return;
             }
-            auto found = labels.find(file);
-            if (found == labels.end()) {
-                found = labels.emplace(file, logtrace_cat::LabelsOf(file)).first;
+            if (last == nullptr || last->name != file) {
+                auto found = labels.find(file);
+                if (found == labels.end()) {
+                    found = labels.emplace(file, logtrace_cat::LabelsOf(file)).first;
+                }
+                last = &found->second;
             }
-            logtrace_cat::PrintEntry(entry, &found->second, options.json, nameFiles);
+            logtrace_cat::PrintEntry(entry, last, options.json, nameFiles);
         });
     }
     AllowManyFiles();
