@@ -198,6 +198,12 @@ try {
     const text = await status(page);
     check(`${path.basename(file)} is refused with the reason`, reason.test(text) && !/records/.test(text), text);
   }
+  // A document of ours that a crash cut right after its head is an empty log.
+  const headOnly = path.join(foreign, "events_20261222.xml");
+  writeFileSync(headOnly, '<?xml version="1.0" encoding="UTF-8"?>\r\n<?xml-stylesheet type="text/xsl" href="Syslogex.xsl"?>\r\n');
+  await page.setInputFiles("#files", [headOnly]);
+  await waitStatus(page, "0 records");
+  check("a document cut after its head is an empty log", true);
   await page.setInputFiles("#files", [pick("events_"), settings, cmake]);
   await page.waitForFunction(() => document.getElementById("status").textContent.includes("records (not read"));
   const mixed = await status(page);
