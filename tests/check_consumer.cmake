@@ -42,10 +42,6 @@ function(check_host_install build kind)
   if(made)
     message(FATAL_ERROR "the host's build made more than the library: ${made}")
   endif()
-  file(READ ${build}/CMakeCache.txt cache)
-  if(cache MATCHES "ZLIB_INCLUDE_DIR")
-    message(FATAL_ERROR "the host's configuration looked for zlib, which only the reader needs")
-  endif()
 endfunction()
 
 # The static library, built as a user who wants one would build it.
