@@ -33,8 +33,18 @@ class Output {
                 return;
             }
         }
-        memcpy(m_Bytes + m_Used, bytes, size);
+        char* const to = m_Bytes + m_Used;
         m_Used += size;
+        // Most pieces are short: two copies of a fixed size that overlap, not a call.
+        if (size >= 8 && size <= 16) {
+            memcpy(to, bytes, 8);
+            memcpy(to + size - 8, bytes + size - 8, 8);
+        } else if (size >= 4 && size < 8) {
+            memcpy(to, bytes, 4);
+            memcpy(to + size - 4, bytes + size - 4, 4);
+        } else {
+            memcpy(to, bytes, size);
+        }
     }
     void Append(std::string_view text) { Append(text.data(), text.size()); }
     void Put(char ch) {
@@ -350,11 +360,14 @@ void AppendJson(const Entry& e, FileLabels* labels, std::string* scratch, Output
     if (date.empty()) {
         out->Append(",\"date\":null", 12);
     } else {
-        out->Append(",\"date\":", 8);
-        AppendJsonString(date, out);
+        out->Append(",\"date\":\"", 9);
+        out->Append(date);
+        out->Put('"');
     }
-    out->Append(",\"time\":", 8);
-    AppendJsonString(e.time, out);
+    // A date and a time are digits and separators, which need no escape.
+    out->Append(",\"time\":\"", 9);
+    out->Append(e.time);
+    out->Put('"');
     out->Append(",\"level\":", 9);
     if (e.hasLevel) {
         AppendNumber(e.level, out);
