@@ -64,11 +64,14 @@ int main(int argc, char** argv) {
         ext.SetLogMark(SLX_SINGLE | SLX_FILE | (xml ? unsigned{SLX_XML} : 0u), 0,
                        (dir + (xml ? "/app.xml" : "/app.log")).c_str());
     }
+    // The threads hold nothing of main's, which is gone while they go on.
+    const bool plain = form == "plain";
+    CSysLogEx* logger = &ext;
     for (int i = 0; i < threads; ++i) {
-        std::thread([i, &ext, &form] {
+        std::thread([i, logger, plain] {
             for (int n = 0;; ++n) {
-                if (form == "plain" ? g_Plain.Log("rec t%d-%d;", i, n)
-                                    : ext.Log(SLX_FILE, 20UL, "rec t%d-%d;", i, n)) {
+                if (plain ? g_Plain.Log("rec t%d-%d;", i, n)
+                          : logger->Log(SLX_FILE, 20UL, "rec t%d-%d;", i, n)) {
                     Acknowledge(i, n);
                 }
             }

@@ -143,9 +143,9 @@ class Writers {
 };
 
 // Forks at random moments while four threads log: some forks catch a thread inside a call.
-// Each child logs 50 records through the same loggers and ends: its plain lines and text
-// records go in whole, its XML calls fail (the document is its parent's), and the
-// parent's document stays well-formed with every record it acknowledged.
+// Each child logs 50 records through the same loggers and ends: its calls fail (the files
+// are its parent's), and the parent's files keep every record it acknowledged, each
+// whole, the document well-formed.
 TEST(ProcessLife, ForksWhileThreadsLogNeverHangOrLoseARecord) {
     TempDir dir;
     constexpr int kForks = 16;
@@ -167,8 +167,8 @@ TEST(ProcessLife, ForksWhileThreadsLogNeverHangOrLoseARecord) {
                 int status = 0;
                 const std::string writer = "c" + std::to_string(k);
                 for (int n = 0; n < kChildRecords; ++n) {
-                    status |= forms.plain.Log("rec %s-%d;", writer.c_str(), n) ? 0 : 1;
-                    status |= forms.text.Log("rec %s-%d;", writer.c_str(), n) ? 0 : 2;
+                    status |= forms.plain.Log("rec %s-%d;", writer.c_str(), n) ? 1 : 0;
+                    status |= forms.text.Log("rec %s-%d;", writer.c_str(), n) ? 2 : 0;
                     status |= forms.xml.Log("rec %s-%d;", writer.c_str(), n) ? 4 : 0;
                 }
                 _exit(status);
@@ -186,25 +186,19 @@ TEST(ProcessLife, ForksWhileThreadsLogNeverHangOrLoseARecord) {
             }
             EXPECT_TRUE(WIFEXITED(status)) << "child " << k;
             EXPECT_EQ(WEXITSTATUS(status), 0)
-                << "child " << k << ": 1 a plain line failed, 2 a text record failed, 4 an XML "
-                << "record was written into the parent's document";
+                << "child " << k << ": a record was written into the parent's file (1 plain, "
+                << "2 text, 4 XML)";
         }
         writers.Stop();
         writers.ExpectAllIn();
     }
     logtrace_test::ExpectWellFormedXml(dir.path() / "events.xml");
+    for (const char* file : {"plain.log", "text.log", "events.xml"}) {
+        EXPECT_EQ(ReadFileBytes(dir.path() / file).find("rec c"), std::string::npos) << file;
+    }
     for (const char* file : {"plain.log", "text.log"}) {
-        const auto found = RecordsIn((dir.path() / file).string());
-        for (int k = 0; k < kForks; ++k) {
-            for (int n = 0; n < kChildRecords; ++n) {
-                const std::string record =
-                    "rec c" + std::to_string(k) + "-" + std::to_string(n) + ";";
-                EXPECT_EQ(found.count(record), 1u) << file << ": " << record;
-            }
-        }
         ExpectWholeLines((dir.path() / file).string());
     }
-    EXPECT_EQ(ReadFileBytes(dir.path() / "events.xml").find("rec c"), std::string::npos);
 }
 
 // A thread that logs until it is cancelled, reaching a cancellation point of its own
