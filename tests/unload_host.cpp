@@ -49,8 +49,8 @@ bool Unload(Library library) {
 
 typedef logtrace_ext* (*MakeFunction)(void);
 typedef void (*SetLogMarkFunction)(logtrace_ext*, unsigned int, unsigned int, const char*);
-typedef int (*LogFunction)(logtrace_ext*, unsigned long, unsigned long, int, long long,
-                           const char*, ...);
+typedef int (*LogFunction)(logtrace_ext*, unsigned long, unsigned long, int, long long, const char*,
+                           ...);
 
 int g_Acks = -1;
 
@@ -80,7 +80,8 @@ int main(int argc, char** argv) {
         fprintf(stderr, "cannot load %s\n", argv[1]);
         return 1;
     }
-    MakeFunction instance = reinterpret_cast<MakeFunction>(Symbol(library, "logtrace_ext_instance"));
+    MakeFunction instance =
+        reinterpret_cast<MakeFunction>(Symbol(library, "logtrace_ext_instance"));
     MakeFunction make = reinterpret_cast<MakeFunction>(Symbol(library, "logtrace_ext_new"));
     SetLogMarkFunction setLogMark =
         reinterpret_cast<SetLogMarkFunction>(Symbol(library, "logtrace_ext_set_log_mark"));

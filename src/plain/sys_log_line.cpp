@@ -241,7 +241,7 @@ void CSysLog::WriteAlone(os::Waiter* self) {
 
 // Out of line: the batch is large, and a call that a holder carries out never needs it.
 LOGTRACE_NOINLINE void CSysLog::WriteQueued(os::Waiter* self, int spinsLeft,
-                                             os::RecursiveLock::Turn turn) {
+                                            os::RecursiveLock::Turn turn) {
     logtrace::LineBatch batch;
     os::Waiter* last = logtrace::HolderTurn(
         m_Lock, self, spinsLeft, [this, &batch](os::Waiter* waiter) { AddLine(waiter, &batch); },
