@@ -254,7 +254,7 @@ bool NativeFileCreateLike(const char* name, FileHandle model, FileHandle* file) 
         close(fd);
         return false;
     }
-    *file = Handle(fd);
+    *file = Handle(fd, false);  // a regular file, checked above
     return true;
 }
 
