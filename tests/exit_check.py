@@ -3,9 +3,12 @@
 normally, every XML document is well-formed (xmllint), and every record whose call
 returned true is in its file once.
 
-Usage: exit_check.py <repeats> <work dir> <path prefix> <exit host> <unload host> <library>
-       [emulator ...]
-The path prefix goes in front of every path the hosts are given ("Z:" under Wine)."""
+Usage: exit_check.py <repeats> <static rows> <work dir> <path prefix> <exit host> <unload host>
+       <library> [emulator ...]
+The path prefix goes in front of every path the hosts are given ("Z:" under Wine). With
+<static rows> 0 the hosts' own static loggers are left out: a call on a logger after its
+destructor ran is what a thread that logs through the exit makes, which the library
+makes harmless, but the language leaves undefined and UBSan reports (its vptr check)."""
 import collections
 import re
 import shutil
@@ -45,8 +48,8 @@ def check(run_dir, command, logs, failures, name):
 
 
 def main():
-    repeats, work, prefix, exit_host, unload_host, library = sys.argv[1:7]
-    emulator = sys.argv[7:]
+    repeats, static_rows, work, prefix, exit_host, unload_host, library = sys.argv[1:8]
+    emulator = sys.argv[8:]
     work = Path(work)
     shutil.rmtree(work, ignore_errors=True)
     failures = []
@@ -55,6 +58,8 @@ def main():
         for who in ("shared", "static"):
             if form == "plain" and who == "shared":
                 continue  # the shared logger is an extended one
+            if who == "static" and static_rows == "0":
+                continue
             for threads in (2, 8):
                 log = "app.xml" if form == "xml" else "app.log"
                 runs.append((f"{form} {who} {threads}",

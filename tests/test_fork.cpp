@@ -9,8 +9,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <memory>
 #include <string>
+#include <vector>
 
 #include "logtrace.h"
 #include "test_util.h"
@@ -155,6 +155,38 @@ TEST(Fork, AChildsRecordsGoInOnlyOnceItsParentLetGo) {
             logtrace_test::ExpectWellFormedXml(file);
         }
     }
+}
+
+// A fork when the process has no descriptor left (the parent cannot make the pipe it waits
+// on for the child) still returns in both processes, and the loggers go on.
+TEST(Fork, AForkWithNoDescriptorLeftReturnsAndTheLoggersGoOn) {
+    TempDir dir;
+    const std::string file = dir.Join("app.log");
+    const int status = RunInChild([&file] {
+        CSysLog plain;
+        plain.SetLogMark(SLM_SINGLE, 0, file.c_str());
+        if (!plain.Log("rec p-0;")) {
+            return 1;
+        }
+        std::vector<int> spare;
+        for (int fd; (fd = dup(STDERR_FILENO)) >= 0;) {
+            spare.push_back(fd);
+        }
+        const pid_t child = fork();
+        if (child == 0) {
+            _exit(0);
+        }
+        int childStatus = 0;
+        if (child < 0 || waitpid(child, &childStatus, 0) != child || childStatus != 0) {
+            return 2;
+        }
+        for (int fd : spare) {
+            close(fd);
+        }
+        return plain.Log("rec p-1;") ? 0 : 3;
+    });
+    EXPECT_EQ(status, 0) << (status == logtrace_test::kHung ? "hung" : "failed");
+    EXPECT_NE(ReadFileBytes(file).find("rec p-1;"), std::string::npos);
 }
 
 // Runs the fork host with `arguments`: its exit code, or kHung.
