@@ -349,6 +349,12 @@ TEST(ProcessLife, ACancellationPendingAtAnyCallTakesEffectAfterIt) {
              ext->SetLogMark(SLX_SINGLE_CLEAR | SLX_FILE | SLX_XML, 0, xmlFile.c_str());
          },
          [&] { ext->Log("rec main-1;"); }},
+        {"fork", openPlain,
+         [&] {
+             if (fork() == 0) {
+                 _exit(0);  // reaped by RunInChild's process as it ends
+             }
+         }},
         {"C interface setter", openXml,
          [&] {
              logtrace_ext_set_log_mark(reinterpret_cast<logtrace_ext*>(ext), SLX_SINGLE, 0,

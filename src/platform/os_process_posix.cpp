@@ -42,7 +42,10 @@ struct ForkRegistry {
 
     // Takes every logger's lock: no call is in the middle of a file when the process is
     // copied. Always in the registry's order, so two forking threads cannot deadlock.
+    // The handlers reach cancellation points (a wait, a close): a cancellation pending for
+    // the forking thread takes effect after the fork, never with every lock held.
     static void Prepare() {
+        const CancelGuard noCancel;
         pthread_mutex_lock(&s_Mutex);
         for (ForkLink* link = s_First; link != nullptr; link = link->m_Next) {
             link->m_Lock->Enter(WaiterOf(link));
@@ -65,6 +68,7 @@ struct ForkRegistry {
     }
 
     static void Parent() {
+        const CancelGuard noCancel;
         s_Forking.store(false, std::memory_order_relaxed);
         if (s_Settled[1] >= 0) {
             close(s_Settled[1]);
@@ -89,6 +93,7 @@ struct ForkRegistry {
         if (!s_Forking.exchange(false, std::memory_order_relaxed)) {
             return;
         }
+        const CancelGuard noCancel;
         for (ForkLink* link = s_First; link != nullptr; link = link->m_Next) {
             link->m_Lock->MakeFreeInChild();
             if (link->m_Child != nullptr) {
