@@ -94,6 +94,18 @@ class LOGTRACE_API CSysLog {
     // created. A sync that fails fails the calls of that write, and their lines are taken
     // away again.
     void SetDurable(bool durable);
+    // Context (off in a new logger): while on, each line carries the calling thread's
+    // context (logtrace_context_push in logtrace_c.h, logtrace::ScopedContext in
+    // logtrace.hpp) as a prefix of its message, "[ctx request=42 user=ann] ", also
+    // "[ctx] " when the thread has none. The prefix counts toward the message's size.
+    void SetWriteContext(bool writeContext);
+    // Line escaping (off in a new logger): while on, a line's message is written with CR,
+    // LF, the backslash and the other control bytes as \r, \n, \\ and \xHH (and a
+    // leading "[ctx" as "\x5Bctx"), behind the separator " |\ " in place of " |  ", so
+    // that no message spreads over lines and logtrace-cat gives it back as logged. The
+    // escaped message counts toward the line's size. Encoded lines (SLM_ENCODE) are safe
+    // as they are and never escaped.
+    void SetLineEscape(bool lineEscape);
 
     // Writes one line; true when it was written (or the logger is switched off).
     bool Log(const char* format, ...) LOGTRACE_PRINTF(2, 3);
@@ -106,6 +118,7 @@ class LOGTRACE_API CSysLog {
     bool ClearLogFile();
     void ResetPeriod();
     int Sweep();
+    void SetEscapeOption();  // m_CallOptions's escape bit, from m_LineEscape and the mark
 
     // A call that finds the logger busy queues its formatted line; the holder writes its
     // own line and those queued behind it, each through the steps one call would take,
@@ -139,7 +152,9 @@ class LOGTRACE_API CSysLog {
     // program renamed the file, a new period, an emptying) refuse foreign links.
     bool m_OpenedHere;
     bool m_Durable;                     // a write's records are synced before their calls return
-    logtrace::os::ForkLink m_ForkLink;  // last: registered once the rest is set up
+    bool m_LineEscape;                  // as set; m_CallOptions says whether lines are escaped
+    std::atomic<unsigned int> m_CallOptions;  // what a call reads before its turn
+    logtrace::os::ForkLink m_ForkLink;        // last: registered once the rest is set up
 };
 
 // Extended logger: records with level, colour type and user data, as text lines or as an
@@ -171,6 +186,14 @@ class LOGTRACE_API CSysLogEx {
     int RemoveOldFiles();
     // Durable mode, as CSysLog's: a record's call returns true once it is on stable storage.
     void SetDurable(bool durable);
+    // Context, as CSysLog's: each record's message begins with the calling thread's
+    // context, "[ctx request=42] ", in the text and the XML form (inside the dt element,
+    // escaped as the message is) and inside an encoded message.
+    void SetWriteContext(bool writeContext);
+    // Line escaping, as CSysLog's, for text records: the separator is " \| " in place of
+    // "  | ". XML documents escape their message text anyway, and encoded records need
+    // none: neither changes.
+    void SetLineEscape(bool lineEscape);
     // 0 switches the logger off (every Log returns false), anything else on.
     void Enable(int enabled);
     // The level filter: a threshold, or a bit set under SLX_LEVEL_BITS. A new logger's
@@ -215,7 +238,7 @@ class LOGTRACE_API CSysLogEx {
                       va_list args) LOGTRACE_PRINTF(5, 0);
     void WriteQueued(logtrace::os::Waiter* self);
     void CarryOut(logtrace::os::Waiter* waiter, logtrace::RecordBatch* batch);
-    bool Compose(const Record& record, const char* message, const SYSTEMTIME& time);
+    bool Compose(const Record& record, const PendingRecord& pending, const SYSTEMTIME& time);
     bool Joins(const SYSTEMTIME& time) const;
     bool InPeriod(const SYSTEMTIME& time) const;
     void WriteBatch(logtrace::RecordBatch* batch);
@@ -243,7 +266,8 @@ class LOGTRACE_API CSysLogEx {
     bool WriteColorType(const unsigned char& colorType);
     bool WriteUserData(const long& userData);
     bool WriteEncode();
-    bool WriteData(const char* message);
+    // `contextSize`: the bytes of the context prefix at the message's start, never escaped.
+    bool WriteData(const char* message, size_t contextSize);
     bool WriteLineTail();
     bool IsXml() const { return (m_Mark & SLX_XML) != 0; }
     // An XML document on disk: its records go at the position the logger keeps; anything
@@ -296,6 +320,8 @@ class LOGTRACE_API CSysLogEx {
     // to repair: the next close (before its name or mark changes, or the logger goes)
     // opens it for that.
     bool m_RepairDue;
+    bool m_EscapeRecord;                      // the record being composed is escaped
+    std::atomic<unsigned int> m_CallOptions;  // what a call reads before its turn
     logtrace::os::ForkLink m_ForkLink;  // last: registered once the rest is set up
 };
 
