@@ -184,6 +184,8 @@ LOGTRACE_C_API int LOGTRACE_CALL logtrace_ext_log_text(logtrace_ext* log, unsign
 // Limits: 8 pairs, and 400 bytes of escaped " key=value" text in all. A push past them
 // keeps nothing and returns 0, but counts as pushed: its pop takes it away, and the pushes
 // after it are kept out too until then. Nothing is allocated. Null counts as "".
+#define LOGTRACE_CONTEXT_MAX_PAIRS 8
+#define LOGTRACE_CONTEXT_MAX_TEXT 400
 LOGTRACE_C_API int LOGTRACE_CALL logtrace_context_push(const char* key, const char* value);
 // Takes away the pair pushed last by the calling thread; nothing when there is none.
 LOGTRACE_C_API void LOGTRACE_CALL logtrace_context_pop(void);

@@ -12,6 +12,9 @@
 #include "logtrace.h"
 
 static_assert(LOGTRACE_EXT_MAX_MESSAGE == logtrace::kMaxMessage, "the header says the limit");
+static_assert(LOGTRACE_CONTEXT_MAX_PAIRS == logtrace::kMaxContextPairs &&
+                  LOGTRACE_CONTEXT_MAX_TEXT == logtrace::kMaxContextText,
+              "the header says the limits");
 static_assert(sizeof(logtrace_context_snapshot) == logtrace::kContextSnapshotSize,
               "a snapshot holds the context");
 
