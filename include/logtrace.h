@@ -151,8 +151,8 @@ class LOGTRACE_API CSysLog {
     // A file was opened since the path was set: later openings (a reopen after another
     // program renamed the file, a new period, an emptying) refuse foreign links.
     bool m_OpenedHere;
-    bool m_Durable;                     // a write's records are synced before their calls return
-    bool m_LineEscape;                  // as set; m_CallOptions says whether lines are escaped
+    bool m_Durable;     // a write's records are synced before their calls return
+    bool m_LineEscape;  // as set; m_CallOptions says whether lines are escaped
     std::atomic<unsigned int> m_CallOptions;  // what a call reads before its turn
     logtrace::os::ForkLink m_ForkLink;        // last: registered once the rest is set up
 };
@@ -322,7 +322,7 @@ class LOGTRACE_API CSysLogEx {
     bool m_RepairDue;
     bool m_EscapeRecord;                      // the record being composed is escaped
     std::atomic<unsigned int> m_CallOptions;  // what a call reads before its turn
-    logtrace::os::ForkLink m_ForkLink;  // last: registered once the rest is set up
+    logtrace::os::ForkLink m_ForkLink;        // last: registered once the rest is set up
 };
 
 #endif  // LOGTRACE_H

@@ -67,11 +67,10 @@ bool FormatInto(char (&text)[N], FormatString<Args...> format, Args&&... args) {
     try {
 #endif
 #if defined(LOGTRACE_PRINT_WITH_FMT)
-        const size_t size =
-            fmt::format_to_n(text, N - 1, format, std::forward<Args>(args)...).size;
+        const size_t size = fmt::format_to_n(text, N - 1, format, std::forward<Args>(args)...).size;
 #else
-        const size_t size = static_cast<size_t>(
-            std::format_to_n(text, N - 1, format, std::forward<Args>(args)...).size);
+    const size_t size = static_cast<size_t>(
+        std::format_to_n(text, N - 1, format, std::forward<Args>(args)...).size);
 #endif
         text[size < N - 1 ? size : N - 1] = '\0';
         return true;
@@ -255,12 +254,16 @@ class ScopedContext {
         m_Kept = logtrace_context_push(key, text) != 0;
     }
 #endif
-    ~ScopedContext() { logtrace_context_pop(); }
+    ~ScopedContext() {
+        logtrace_context_pop();
+    }
     ScopedContext(const ScopedContext&) = delete;
     ScopedContext& operator=(const ScopedContext&) = delete;
 
     // False when the pair was past the context's limits and is not in it.
-    bool Kept() const { return m_Kept; }
+    bool Kept() const {
+        return m_Kept;
+    }
 
   private:
     bool m_Kept;

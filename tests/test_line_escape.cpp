@@ -112,8 +112,7 @@ TEST_F(PlainLoggerTest, EscapedLinesKeepEachMessageOnOneLine) {
         log.SetLineEscape(c.escape);
         ASSERT_TRUE(log.Log("%s", c.message.c_str())) << c.message;
         // An encoded line's mark gets day banners.
-        const std::string banner =
-            c.mark == SLM_DAY ? "" : logtrace_test::BannerOf12June2008();
+        const std::string banner = c.mark == SLM_DAY ? "" : logtrace_test::BannerOf12June2008();
         EXPECT_EQ(File("case_20080612.log"), banner + "14:05:09:007" + c.line) << c.message;
         fs::remove(dir.path() / "case_20080612.log");
     }
@@ -141,7 +140,8 @@ TEST_F(ExtLoggerTest, EscapedTextRecordsKeepEachMessageOnOneLine) {
     };
     const Case cases[] = {
         {0, "text.log",
-         TextTitle("FRI 2008/03/14") + "09:05:07:042 \\| x\\r\\n09:00:00:000  | admin logged in\r\n" +
+         TextTitle("FRI 2008/03/14") +
+             "09:05:07:042 \\| x\\r\\n09:00:00:000  | admin logged in\r\n" +
              "09:05:07:042 \\| a\\\\b\r\n"},
         // XML escapes its text anyway; the encoding needs none: both stay as they were.
         {SLX_XML, "doc.xml",

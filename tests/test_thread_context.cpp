@@ -146,15 +146,14 @@ TEST_F(PlainLoggerTest, LinesCarryTheCallingThreadsContext) {
         log.SetWriteContext(true);
         ASSERT_TRUE(log.Log("got %s", "a\r\nb"));
         // An encoded line's mark gets day banners.
-        const std::string banner =
-            c.mark == SLM_DAY ? "" : logtrace_test::BannerOf12June2008();
+        const std::string banner = c.mark == SLM_DAY ? "" : logtrace_test::BannerOf12June2008();
         EXPECT_EQ(File("20080612.log"), banner + "14:05:09:007" + c.line);
         log.SetWriteContext(false);
         ASSERT_TRUE(log.Log("none"));
         EXPECT_EQ(File("20080612.log").substr(banner.size() + c.line.size() + 12),
-                  c.mark == SLM_DAY ? (c.escape ? "14:05:09:007 |\\ none\r\n"
-                                                : "14:05:09:007 |  none\r\n")
-                                    : "14:05:09:007 \xA9\xA6 " + Encoded("none") + "\r\n");
+                  c.mark == SLM_DAY
+                      ? (c.escape ? "14:05:09:007 |\\ none\r\n" : "14:05:09:007 |  none\r\n")
+                      : "14:05:09:007 \xA9\xA6 " + Encoded("none") + "\r\n");
         fs::remove(dir.path() / "20080612.log");
     }
 }
@@ -167,7 +166,8 @@ TEST_F(PlainLoggerTest, TheContextCountsTowardTheLinesSize) {
     logtrace_context_push("a", "b");  // "[ctx a=b] ": 10 bytes
     EXPECT_TRUE(log.Log("%s", std::string(18405, 'm').c_str()));
     EXPECT_FALSE(log.Log("%s", std::string(18406, 'm').c_str()));
-    EXPECT_EQ(File("20080612.log"), "14:05:09:007 |  [ctx a=b] " + std::string(18405, 'm') + "\r\n");
+    EXPECT_EQ(File("20080612.log"),
+              "14:05:09:007 |  [ctx a=b] " + std::string(18405, 'm') + "\r\n");
 }
 
 TEST_F(ExtLoggerTest, RecordsCarryTheCallingThreadsContextInEveryForm) {
@@ -219,9 +219,8 @@ TEST_F(ExtLoggerTest, TheContextCountsTowardTheRecordsSizeButNotTheEcho) {
     const std::string out = CaptureStdout([&] { EXPECT_TRUE(log.Log("%s", message.c_str())); });
     EXPECT_EQ(out.substr(0, out.find_first_of("\r\n")), message.substr(0, 4085));
     log.SetLogFilePath("", 0);
-    EXPECT_EQ(File("cut.log"),
-              TextTitle("FRI 2008/03/14") + "09:05:07:042  | [ctx a=b] " + message.substr(0, 4085) +
-                  "\r\n");
+    EXPECT_EQ(File("cut.log"), TextTitle("FRI 2008/03/14") + "09:05:07:042  | [ctx a=b] " +
+                                   message.substr(0, 4085) + "\r\n");
 }
 
 // Eight threads, each with a context of its own, log at once into one logger: the calls
@@ -258,8 +257,7 @@ TEST_P(ContextUnderGroupCommit, EachRecordCarriesItsOwnThreadsContext) {
                 std::this_thread::yield();
             }
             for (int n = 0; n < kCalls; ++n) {
-                const bool ok = form == 0 ? plain.Log("t%d n%d", t, n)
-                                          : ext.Log("t%d n%d", t, n);
+                const bool ok = form == 0 ? plain.Log("t%d n%d", t, n) : ext.Log("t%d n%d", t, n);
                 failed.fetch_add(ok ? 0 : 1);
             }
         });

@@ -272,9 +272,8 @@ int LOGTRACE_CALL logtrace_ext_vlog(logtrace_ext* log, unsigned long flags, unsi
     return LogExtText(*Ext(log), flags, level, color, user_data, message.Text());
 }
 
-int LOGTRACE_CALL logtrace_ext_log_text(logtrace_ext* log, unsigned long flags,
-                                        unsigned long level, int color, long long user_data,
-                                        const char* message) {
+int LOGTRACE_CALL logtrace_ext_log_text(logtrace_ext* log, unsigned long flags, unsigned long level,
+                                        int color, long long user_data, const char* message) {
     return log != nullptr && message != nullptr &&
            LogExtText(*Ext(log), flags, level, color, user_data, message);
 }

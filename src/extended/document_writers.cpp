@@ -247,8 +247,8 @@ bool CSysLogEx::WriteDatetime(const SYSTEMTIME& time) {
     } else {
         WriteClockText(piece, time);
         const Text separator = (m_Mark & SLX_ENCODE) != 0 ? TextsOf(m_Charset).encodedSeparator
-                               : m_EscapeRecord          ? MakeText(kRecordEscapedSeparator)
-                                                         : MakeText(kRecordSeparator);
+                               : m_EscapeRecord           ? MakeText(kRecordEscapedSeparator)
+                                                          : MakeText(kRecordSeparator);
         memcpy(piece + kClockTextSize, separator.data, separator.size);
         size = kClockTextSize + separator.size;
     }

@@ -128,7 +128,8 @@ char* FormatMessage(const char* format, va_list args, const logtrace::Text& lead
     if (escape) {
         // Up to a NUL the message holds, as far as the line goes.
         const size_t size = strlen(line + at);
-        const size_t escaped = logtrace::EscapedSize(line + at, size, logtrace::EscapeSet::kMessage);
+        const size_t escaped =
+            logtrace::EscapedSize(line + at, size, logtrace::EscapeSet::kMessage);
         if (escaped != size) {
             if (lead.size + escaped > kMaxRoom) {
                 return nullptr;
