@@ -17,7 +17,6 @@ using logtrace_test::XmlHead;
 using logtrace_test::XmlRecord;
 using logtrace_test::XmlTail;
 using logtrace_test::XmlTitle;
-namespace fs = logtrace_test::fs;
 
 std::string Escaped(const std::string& text, EscapeSet set) {
     std::string out(logtrace::EscapedSize(text.data(), text.size(), set), '?');
@@ -105,16 +104,16 @@ TEST_F(PlainLoggerTest, EscapedLinesKeepEachMessageOnOneLine) {
         // An encoded line is safe as it is.
         {SLM_DAY | SLM_ENCODE, true, "a\r\nb", " \xA9\xA6 " + Encoded("a\r\nb") + "\r\n"},
     };
+    int index = 0;
     for (const Case& c : cases) {
-        const std::string name = dir.Join("case_");
+        const std::string name = "case" + std::to_string(index++) + "_";
         CSysLog log;
-        log.SetLogMark(c.mark, 0, name.c_str());
+        log.SetLogMark(c.mark, 0, dir.Join(name).c_str());
         log.SetLineEscape(c.escape);
         ASSERT_TRUE(log.Log("%s", c.message.c_str())) << c.message;
         // An encoded line's mark gets day banners.
         const std::string banner = c.mark == SLM_DAY ? "" : logtrace_test::BannerOf12June2008();
-        EXPECT_EQ(File("case_20080612.log"), banner + "14:05:09:007" + c.line) << c.message;
-        fs::remove(dir.path() / "case_20080612.log");
+        EXPECT_EQ(File(name + "20080612.log"), banner + "14:05:09:007" + c.line) << c.message;
     }
 }
 

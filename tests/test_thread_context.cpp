@@ -23,7 +23,6 @@ using logtrace_test::XmlHead;
 using logtrace_test::XmlRecord;
 using logtrace_test::XmlTail;
 using logtrace_test::XmlTitle;
-namespace fs = logtrace_test::fs;
 
 std::string Prefix() {
     const logtrace::Text prefix = logtrace::ContextPrefix();
@@ -139,22 +138,23 @@ TEST_F(PlainLoggerTest, LinesCarryTheCallingThreadsContext) {
     };
     logtrace_context_push("request", "42");
     logtrace_context_push("path", "/a b");
+    int index = 0;
     for (const Case& c : cases) {
+        const std::string name = "case" + std::to_string(index++) + "_";
         CSysLog log;
-        log.SetLogMark(c.mark, 0, prefix.c_str());
+        log.SetLogMark(c.mark, 0, dir.Join(name).c_str());
         log.SetLineEscape(c.escape);
         log.SetWriteContext(true);
         ASSERT_TRUE(log.Log("got %s", "a\r\nb"));
         // An encoded line's mark gets day banners.
         const std::string banner = c.mark == SLM_DAY ? "" : logtrace_test::BannerOf12June2008();
-        EXPECT_EQ(File("20080612.log"), banner + "14:05:09:007" + c.line);
+        EXPECT_EQ(File(name + "20080612.log"), banner + "14:05:09:007" + c.line);
         log.SetWriteContext(false);
         ASSERT_TRUE(log.Log("none"));
-        EXPECT_EQ(File("20080612.log").substr(banner.size() + c.line.size() + 12),
+        EXPECT_EQ(File(name + "20080612.log").substr(banner.size() + c.line.size() + 12),
                   c.mark == SLM_DAY
                       ? (c.escape ? "14:05:09:007 |\\ none\r\n" : "14:05:09:007 |  none\r\n")
                       : "14:05:09:007 \xA9\xA6 " + Encoded("none") + "\r\n");
-        fs::remove(dir.path() / "20080612.log");
     }
 }
 
