@@ -25,7 +25,14 @@
 
 #include "logtrace_c.h"
 
-#if defined(LOGTRACE_USE_FMT)
+// Print needs C++20 (a format checked at compile time); nothing is looked for before.
+#if defined(_MSVC_LANG) && _MSVC_LANG > __cplusplus
+#define LOGTRACE_CPLUSPLUS _MSVC_LANG
+#else
+#define LOGTRACE_CPLUSPLUS __cplusplus
+#endif
+#if LOGTRACE_CPLUSPLUS < 202002L
+#elif defined(LOGTRACE_USE_FMT)
 #include <fmt/format.h>
 #elif defined(__has_include)
 #if __has_include(<version>)
@@ -38,7 +45,8 @@
 #include <fmt/format.h>
 #endif
 #endif
-#if !defined(LOGTRACE_PRINT_BACKEND) && defined(FMT_VERSION) && defined(FMT_HAS_CONSTEVAL)
+#if !defined(LOGTRACE_PRINT_BACKEND) && !defined(LOGTRACE_NO_FMT) && defined(FMT_VERSION) && \
+    FMT_VERSION >= 80000 && defined(FMT_HAS_CONSTEVAL)
 #define LOGTRACE_PRINT_BACKEND "fmt"
 #define LOGTRACE_PRINT_WITH_FMT 1
 #endif

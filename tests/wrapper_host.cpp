@@ -71,6 +71,12 @@ void* operator new(size_t size) {
     }
     return block;
 }
+// The library's own allocations (its loggers are made with nothrow new) meet the same
+// delete.
+void* operator new(size_t size, const std::nothrow_t&) noexcept {
+    g_News.fetch_add(1);
+    return malloc(size == 0 ? 1 : size);
+}
 void operator delete(void* block) noexcept {
     free(block);
 }

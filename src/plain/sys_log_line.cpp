@@ -252,9 +252,8 @@ bool CSysLog::Log(const char* format, ...) {
     PendingLine pending;             // formatted before the wait: the file is not needed for it
     // The calling thread's context, never the holder's: taken before the call queues.
     const unsigned int options = m_CallOptions.load(std::memory_order_relaxed);
-    const logtrace::Text lead = (options & logtrace::kWriteContext) != 0
-                                    ? logtrace::ContextPrefix()
-                                    : logtrace::Text{nullptr, 0};
+    const logtrace::Text lead = (options & logtrace::kWriteContext) != 0 ? logtrace::ContextPrefix()
+                                                                         : logtrace::Text{"", 0};
     pending.escaped = (options & logtrace::kEscapeLines) != 0;
     va_list args;
     va_start(args, format);
