@@ -50,11 +50,12 @@ echo "Retention: the first record of a period (the call that sweeps), against an
   grep -E '^(Benchmark|First|Ordinary)' | grep -v -E '_(mean|stddev|cv) '
 
 echo
-echo "The wrapper: Print against Log (printf), and a record with a context of 3 pairs against one without:"
+echo "The wrapper: Print against Log (printf), and Print with a context of 3 pairs written"
+echo "(call: 0 Log, 1 Print, 2 Print with the context; ext: 0 plain, 1 extended text; null: /dev/null):"
 "$out/bin/logtrace_front_end" --benchmark_repetitions="$repetitions" \
   --benchmark_report_aggregates_only=true --benchmark_min_time=0.3 \
   --benchmark_enable_random_interleaving=true 2>/dev/null |
-  grep -E '^(Benchmark|Plain|Ext)' | grep -v -E '_(mean|stddev|cv) '
+  grep -E '^(Benchmark|FrontEnd)' | grep -v -E '_(mean|stddev|cv) '
 
 echo
 cmake --preset windows >/dev/null
