@@ -9,6 +9,7 @@
 #include "common/compiler.h"
 #include "common/log_file.h"
 #include "common/thread_context.h"
+#include "extended/shared_logger.h"
 #include "logtrace.h"
 
 static_assert(LOGTRACE_EXT_MAX_MESSAGE == logtrace::kMaxMessage, "the header says the limit");
@@ -165,7 +166,8 @@ logtrace_ext* LOGTRACE_CALL logtrace_ext_new(void) {
 }
 
 void LOGTRACE_CALL logtrace_ext_free(logtrace_ext* log) {
-    if (Ext(log) != &CSysLogEx::Instance()) {
+    // Compared without making the shared logger: a free never waits for a fork.
+    if (Ext(log) != logtrace::SharedLoggerIfMade()) {
         delete Ext(log);
     }
 }

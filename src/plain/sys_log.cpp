@@ -32,14 +32,26 @@ CSysLog::CSysLog(long long logMaxSize)
       m_Durable(false),
       m_LineEscape(false),
       m_CallOptions(0),
-      m_ForkLink(&m_Lock, nullptr, nullptr) {}
+      m_Retired(false),
+      m_ForkLink(&m_Lock, &CSysLog::AfterForkInChild, this) {}
 
 CSysLog::CSysLog(const char* path, long long logMaxSize) : CSysLog(logMaxSize) {
     logtrace::CopyPath(m_LogPath, path);
 }
 
 CSysLog::~CSysLog() {
+    // After the call that runs now, never under it; also guarded against cancellation.
+    CSectionLock lock(m_Lock, true);
     for (int attempt = 0; attempt < 10 && !CloseLogFile(); ++attempt) {
+    }
+    m_Retired.store(true, std::memory_order_relaxed);
+}
+
+void CSysLog::AfterForkInChild(void* logger) {
+    CSysLog& self = *static_cast<CSysLog*>(logger);
+    if (self.m_File != nullptr) {
+        logtrace::os::FileClose(self.m_File);  // the parent's lock stays with the parent
+        self.m_File = nullptr;
     }
 }
 
