@@ -29,6 +29,7 @@
 
 #include <atomic>
 
+#include "logtrace_failure.h"
 #include "logtrace_marks.h"
 #include "logtrace_os.h"
 
@@ -53,6 +54,12 @@ class RecordBuffer;
 // - After a logger's first opening of its path, it refuses a symbolic link there that an
 //   account other than the process's own or root owns, and a file with more than one
 //   hard link (POSIX): Log returns false and nothing is written or emptied.
+// - A path longer than 255 bytes is refused, never cut: the setter (or constructor) takes
+//   no path, and every Log returns false until a path is set that fits. So is a path
+//   whose file name (the path, the period's digits and the extension) would be longer
+//   than 255 bytes, when Log builds it.
+// - LastFailure tells why the last call failed; SetFailureHandler hears when the logger
+//   starts failing and when it recovers.
 
 // Plain text logger: one timestamped line per Log call, day banners, a hard size limit
 // and a single file that is emptied at a size. All members are safe to call from
@@ -114,6 +121,23 @@ class LOGTRACE_API CSysLog {
     // Writes one line; true when it was written (or the logger is switched off).
     bool Log(const char* format, ...) LOGTRACE_PRINTF(2, 3);
 
+    // The reason of the last failure: the system's error code (errno on POSIX,
+    // GetLastError on Windows; for a failure the logger finds itself, such as a refused
+    // path or the hard limit, the platform's nearest code: ENAMETOOLONG, EFBIG ...), and
+    // in `text` (cut to `size` bytes, terminated) what failed, on which file and why:
+    // "opening /var/log/app/20261226.log: No such file or directory". 0 and "" when the
+    // last call that tried to write succeeded; a call that writes nothing (switched off,
+    // filtered out) changes nothing. `text` may be null.
+    int LastFailure(char* text, unsigned int size) const;
+    // Calls `handler(context, 1, code, text)` when the logger starts failing (a call fails
+    // after one that succeeded) and `handler(context, 0, 0, "")` when it recovers, once
+    // for each change, never once per failed call. The handler runs in a thread that
+    // logged, outside the logger's lock: it may call this logger (LastFailure, Log) or
+    // another one. A failure under way when the handler is set is heard at its next change.
+    // Null removes the handler.
+    void SetFailureHandler(void (*handler)(void* context, int failing, int code, const char* text),
+                           void* context);
+
   private:
     void FixLogFileName(SYSTEMTIME* time);
     unsigned int PeriodKeyOf(const SYSTEMTIME& time) const;
@@ -122,7 +146,8 @@ class LOGTRACE_API CSysLog {
     bool ClearLogFile();
     void ResetPeriod();
     int Sweep();
-    void SetEscapeOption();  // m_CallOptions's escape bit, from m_LineEscape and the mark
+    void SetEscapeOption();           // m_CallOptions's escape bit, from m_LineEscape and the mark
+    void TakePath(const char* path);  // into m_LogPath, or refused
     // In the child of a fork: the file is the parent's, so the child lets go of it; its
     // next line opens the path again.
     static void AfterForkInChild(void* logger);
@@ -138,6 +163,7 @@ class LOGTRACE_API CSysLog {
     bool PrepareFile(SYSTEMTIME& time);
     bool Joins(const SYSTEMTIME& time, logtrace::LineBatch* batch);
     void WriteBatch(logtrace::LineBatch* batch);
+    void RefuseMessage();  // the line did not format: too long, or no memory
 
     int m_Enabled;
     unsigned int m_BannerDay;  // date of the last day banner; 0 = none since the reset
@@ -165,6 +191,10 @@ class LOGTRACE_API CSysLog {
     // Destroyed: a call that still reaches the logger (a thread logging on through the
     // process's exit) opens nothing and fails.
     std::atomic<bool> m_Retired;
+    // Why no file name can be had from the path (too long); null when it can.
+    const char* m_PathRefusal;
+    logtrace::FailureState m_Failure;
+    unsigned int m_BatchMark;           // m_Failure's mark at the batch's first line
     logtrace::os::ForkLink m_ForkLink;  // last: registered once the rest is set up
 };
 
@@ -230,6 +260,11 @@ class LOGTRACE_API CSysLogEx {
     bool Log(unsigned long callFlags, unsigned char colorType, const char* messageFormat, ...)
         LOGTRACE_PRINTF(4, 5);
 
+    // As CSysLog's.
+    int LastFailure(char* text, unsigned int size) const;
+    void SetFailureHandler(void (*handler)(void* context, int failing, int code, const char* text),
+                           void* context);
+
   protected:
     bool WriteHead();
     bool WriteTitle(const SYSTEMTIME& time);
@@ -266,6 +301,7 @@ class LOGTRACE_API CSysLogEx {
     // due for repair, at the next opening or the next close.
     void DropForRepair();
     int Sweep();
+    void TakePath(const char* path);  // into m_LogPath, or refused
     // In the child of a fork: the file is the parent's, so the child lets go of it; its
     // next record opens the path again (and fails while the parent holds the file).
     static void AfterForkInChild(void* logger);
@@ -333,7 +369,10 @@ class LOGTRACE_API CSysLogEx {
     bool m_EscapeRecord;                      // the record being composed is escaped
     std::atomic<unsigned int> m_CallOptions;  // what a call reads before its turn
     std::atomic<bool> m_Retired;              // destroyed, as CSysLog's
-    logtrace::os::ForkLink m_ForkLink;        // last: registered once the rest is set up
+    const char* m_PathRefusal;                // as CSysLog's
+    logtrace::FailureState m_Failure;
+    unsigned int m_BatchMark;           // m_Failure's mark at the batch's first record
+    logtrace::os::ForkLink m_ForkLink;  // last: registered once the rest is set up
 };
 
 #endif  // LOGTRACE_H

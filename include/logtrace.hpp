@@ -134,6 +134,14 @@ class PlainLogger {
     void SetLineEscape(bool lineEscape) {
         logtrace_plain_set_line_escape(m_Log, lineEscape ? 1 : 0);
     }
+    // Why the last call failed, and the handler that hears when the logger starts failing
+    // and recovers (logtrace_plain_last_failure, logtrace_plain_set_failure_handler).
+    int LastFailure(char* text, unsigned int size) const {
+        return logtrace_plain_last_failure(m_Log, text, size);
+    }
+    void SetFailureHandler(logtrace_failure_handler handler, void* context) {
+        logtrace_plain_set_failure_handler(m_Log, handler, context);
+    }
 
     bool Log(const char* format, ...) LOGTRACE_C_PRINTF(2, 3) {
         va_list args;
@@ -200,9 +208,16 @@ class ExtLogger {
         logtrace_ext_set_write_context(m_Log, writeContext ? 1 : 0);
     }
     void SetLineEscape(bool lineEscape) { logtrace_ext_set_line_escape(m_Log, lineEscape ? 1 : 0); }
+    int LastFailure(char* text, unsigned int size) const {
+        return logtrace_ext_last_failure(m_Log, text, size);
+    }
+    void SetFailureHandler(logtrace_failure_handler handler, void* context) {
+        logtrace_ext_set_failure_handler(m_Log, handler, context);
+    }
 
     // A record with flags (SLX_FILE, SLX_CONSOLE) and a level; with a colour type and
-    // user data unless LOGTRACE_NO_COLOR / LOGTRACE_NO_USER_DATA are passed.
+    // user data unless LOGTRACE_NO_COLOR / LOGTRACE_NO_USER_DATA are passed. A colour type
+    // outside 0-255 or user data outside `long` is refused (false, nothing written).
     bool Log(unsigned long flags, unsigned long level, int color, long long userData,
              const char* format, ...) LOGTRACE_C_PRINTF(6, 7) {
         va_list args;

@@ -50,6 +50,12 @@ extern "C" {
 // major version.
 LOGTRACE_C_API const char* LOGTRACE_CALL logtrace_version(void);
 
+// Called when a logger starts failing (`failing` 1, with the reason's code and text) and
+// when it recovers (`failing` 0, code 0, ""), once for each change; see
+// logtrace_plain_set_failure_handler.
+typedef void(LOGTRACE_CALL* logtrace_failure_handler)(void* context, int failing, int code,
+                                                      const char* text);
+
 // ---- The plain logger (CSysLog) -------------------------------------------------------
 
 typedef struct logtrace_plain logtrace_plain;
@@ -107,6 +113,19 @@ LOGTRACE_C_API int LOGTRACE_CALL logtrace_plain_vlog(logtrace_plain* log, const 
 // logtrace_plain_log(log, "%s", message) does.
 LOGTRACE_C_API int LOGTRACE_CALL logtrace_plain_log_text(logtrace_plain* log, const char* message);
 
+// Why the last call failed (CSysLog::LastFailure): the system's error code (errno on
+// POSIX, GetLastError on Windows; a failure the logger finds itself, such as a path longer
+// than 255 bytes or the hard limit, has the platform's nearest code), 0 when the last call
+// that tried to write succeeded; `text` (may be null) gets what failed, on which file and
+// why, cut to `size` bytes and terminated. -1 and "" for a null handle.
+LOGTRACE_C_API int LOGTRACE_CALL logtrace_plain_last_failure(const logtrace_plain* log, char* text,
+                                                             unsigned int size);
+// The handler (null: none) that hears when the logger starts failing and when it
+// recovers, once for each change, never once per failed call. It runs in a thread that
+// logged, outside the logger's lock: it may call this logger or another.
+LOGTRACE_C_API void LOGTRACE_CALL logtrace_plain_set_failure_handler(
+    logtrace_plain* log, logtrace_failure_handler handler, void* context);
+
 // ---- The extended logger (CSysLogEx) --------------------------------------------------
 
 typedef struct logtrace_ext logtrace_ext;
@@ -155,9 +174,11 @@ LOGTRACE_C_API void LOGTRACE_CALL logtrace_ext_set_line_escape(logtrace_ext* log
 
 // Writes one record, as CSysLogEx::Log with flags (SLX_FILE, SLX_CONSOLE), a level, and a
 // colour type (0-255) and user data unless LOGTRACE_NO_COLOR / LOGTRACE_NO_USER_DATA are
-// passed. User data is a `long` of the platform (32 bits on Windows: larger values are
-// cut to it). 1 when the record was written or nothing was to be written (not selected,
-// filtered out); 0 when switched off, when writing failed, or for a null handle.
+// passed. User data is a `long` of the platform: LONG_MIN to LONG_MAX, 32 bits on Windows.
+// A colour type outside 0-255 or user data outside `long` is refused, never cut: the call
+// returns 0 and writes nothing. 1 when the record was written or nothing was to be
+// written (not selected, filtered out); 0 when switched off, when writing failed, when
+// refused as above, or for a null handle.
 LOGTRACE_C_API int LOGTRACE_CALL logtrace_ext_log(logtrace_ext* log, unsigned long flags,
                                                   unsigned long level, int color,
                                                   long long user_data, const char* format, ...)
@@ -171,6 +192,13 @@ LOGTRACE_C_API int LOGTRACE_CALL logtrace_ext_vlog(logtrace_ext* log, unsigned l
 LOGTRACE_C_API int LOGTRACE_CALL logtrace_ext_log_text(logtrace_ext* log, unsigned long flags,
                                                        unsigned long level, int color,
                                                        long long user_data, const char* message);
+
+// As logtrace_plain_last_failure and logtrace_plain_set_failure_handler.
+LOGTRACE_C_API int LOGTRACE_CALL logtrace_ext_last_failure(const logtrace_ext* log, char* text,
+                                                           unsigned int size);
+LOGTRACE_C_API void LOGTRACE_CALL logtrace_ext_set_failure_handler(logtrace_ext* log,
+                                                                   logtrace_failure_handler handler,
+                                                                   void* context);
 
 // ---- The thread context ----------------------------------------------------------------
 

@@ -129,18 +129,6 @@ TEST_F(ExtLoggerTest, ABareSingleFileNameCreatesNoDirectory) {
     EXPECT_EQ(Files(), "bare.log");
 }
 
-TEST_F(ExtLoggerTest, LongPathsKeepWholeCharacters) {
-    logtrace::os::testing::SetCodePage(936);
-    // The 255th byte is the lead byte of "表" (B1 ED): the path keeps 254 bytes.
-    const std::string base = dir.Join("/");
-    const std::string name = base + std::string(254 - base.size(), 'n') + "\xB1\xED" + "tail";
-    CSysLogEx log;
-    log.SetLogMark(SLX_SINGLE | SLX_FILE, 5, name.c_str());
-    EXPECT_TRUE(log.Log("x"));
-    logtrace::os::testing::SetCodePage(0);
-    EXPECT_TRUE(fs::exists(name.substr(0, 254)));
-}
-
 TEST_F(ExtLoggerTest, EveryOpeningAddsATitleBlock) {
     CSysLogEx log;
     log.SetLogMark(SLX_SINGLE | SLX_FILE | SLX_XML, 5, dir.Join("app.xml").c_str());

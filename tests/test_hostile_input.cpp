@@ -73,30 +73,33 @@ class HostilePaths : public logtrace_test::ExtLoggerTest {
     }
 };
 
-TEST_F(HostilePaths, PathsOf255256And300BytesKeepWholeCharacters) {
+TEST_F(HostilePaths, PathsOver255BytesAreRefusedNeverCut) {
+    // A double-byte character across the 255th byte changes nothing: a path that fits is
+    // stored whole, one that does not is refused, and no file of any cut name appears.
     struct Case {
-        size_t lead, length, kept;
+        size_t lead, length;
+        bool fits;
     };
-    for (const Case c :
-         {Case{254, 255, 255}, Case{255, 256, 254}, Case{255, 300, 254}, Case{200, 300, 255}}) {
+    for (const Case c : {Case{254, 255, true}, Case{255, 256, false}, Case{255, 300, false},
+                         Case{200, 300, false}}) {
         const std::string path = PathWithCharacterAt(c.lead, c.length);
         {
             CSysLogEx log;
             log.SetLogMark(SLX_SINGLE | SLX_FILE, 5, path.c_str());
-            EXPECT_TRUE(log.Log("x")) << c.lead << " " << c.length;
+            EXPECT_EQ(log.Log("x"), c.fits) << c.lead << " " << c.length;
         }
-        EXPECT_TRUE(fs::exists(path.substr(0, c.kept))) << c.lead << " " << c.length;
-        fs::remove(path.substr(0, c.kept));
+        EXPECT_EQ(Files(), c.fits ? path.substr(dir.Join("/").size()) : "")
+            << c.lead << " " << c.length;
+        fs::remove(path.substr(0, 255));
     }
 }
 
-TEST_F(HostilePaths, APrefixThatFillsThePathLeavesNoRoomForTheStamp) {
-    // The name is cut at 255 bytes: it still names a file, just without its stamp.
+TEST_F(HostilePaths, APrefixThatLeavesNoRoomForTheStampIsRefusedAtLog) {
     const std::string prefix255 = PathWithCharacterAt(100, 255);
     CSysLogEx log;
     log.SetLogMark(SLX_DAY | SLX_FILE, 5, prefix255.c_str());
-    EXPECT_TRUE(log.Log("x"));
-    EXPECT_TRUE(fs::exists(prefix255));
+    EXPECT_FALSE(log.Log("x"));
+    EXPECT_EQ(Files(), "");
 }
 
 }  // namespace

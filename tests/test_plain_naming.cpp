@@ -153,14 +153,14 @@ TEST_F(PlainLoggerTest, ABareSingleFileNameLivesInTheCurrentDirectory) {
     EXPECT_EQ(Files(), "bare.log");
 }
 
-TEST_F(PlainLoggerTest, PathsAreCutAt255Bytes) {
-    // The directory name fills the path up to the byte limit; the 256th byte is lost.
+TEST_F(PlainLoggerTest, PathsOver255BytesAreRefusedNeverCut) {
+    // One byte too many: no file of the cut name, and Log fails.
     std::string base = dir.Join("/");
     std::string stem(255 - base.size() - 4, 'n');
     CSysLog log;
     log.SetLogMark(SLM_SINGLE, 5, (base + stem + ".log" + "X").c_str());
-    EXPECT_TRUE(log.Log("x"));
-    EXPECT_TRUE(Exists(stem + ".log"));
+    EXPECT_FALSE(log.Log("x"));
+    EXPECT_EQ(Files(), "");
     CSysLog exact;
     std::string exact255 = base + std::string(255 - base.size() - 4, 'e') + ".log";
     exact.SetLogMark(SLM_SINGLE, 5, exact255.c_str());

@@ -1,6 +1,7 @@
 // The C interface: each function forwards to the member it is named from.
 #include "logtrace_c.h"
 
+#include <limits.h>
 #include <stdio.h>
 #include <stdlib.h>
 
@@ -70,6 +71,13 @@ class Message {
     char m_Stack[logtrace::kMaxMessage + 2];
     char* m_Heap = nullptr;
 };
+
+// Copies a text to a caller's buffer, cut to `size` bytes and terminated.
+void FailureText(const char* from, char* text, unsigned int size) {
+    if (text != nullptr && size > 0) {
+        snprintf(text, size, "%s", from);
+    }
+}
 
 }  // namespace
 
@@ -241,7 +249,48 @@ unsigned int LOGTRACE_CALL logtrace_ext_get_level(const logtrace_ext* log) {
     return log != nullptr ? reinterpret_cast<const CSysLogEx*>(log)->GetLevel() : 0;
 }
 
+int LOGTRACE_CALL logtrace_plain_last_failure(const logtrace_plain* log, char* text,
+                                              unsigned int size) {
+    if (log == nullptr) {
+        FailureText("", text, size);
+        return -1;
+    }
+    return reinterpret_cast<const CSysLog*>(log)->LastFailure(text, size);
+}
+
+void LOGTRACE_CALL logtrace_plain_set_failure_handler(logtrace_plain* log,
+                                                      logtrace_failure_handler handler,
+                                                      void* context) {
+    if (log != nullptr) {
+        Plain(log)->SetFailureHandler(handler, context);
+    }
+}
+
+int LOGTRACE_CALL logtrace_ext_last_failure(const logtrace_ext* log, char* text,
+                                            unsigned int size) {
+    if (log == nullptr) {
+        FailureText("", text, size);
+        return -1;
+    }
+    return reinterpret_cast<const CSysLogEx*>(log)->LastFailure(text, size);
+}
+
+void LOGTRACE_CALL logtrace_ext_set_failure_handler(logtrace_ext* log,
+                                                    logtrace_failure_handler handler,
+                                                    void* context) {
+    if (log != nullptr) {
+        Ext(log)->SetFailureHandler(handler, context);
+    }
+}
+
 namespace {
+
+// A colour type and user data that the members' types hold, or their "none" values: a
+// value that would be cut into another one is refused.
+bool ArgumentsFit(int color, long long user_data) {
+    return (color == LOGTRACE_NO_COLOR || (color >= 0 && color <= 255)) &&
+           (user_data == LOGTRACE_NO_USER_DATA || (user_data >= LONG_MIN && user_data <= LONG_MAX));
+}
 
 // The member whose record holds what was passed: <ct> and <ud> only when given.
 int LogExtText(CSysLogEx& ext, unsigned long flags, unsigned long level, int color,
@@ -268,7 +317,8 @@ int LOGTRACE_CALL logtrace_ext_vlog(logtrace_ext* log, unsigned long flags, unsi
                                     int color, long long user_data, const char* format,
                                     va_list args) {
     Message message;
-    if (log == nullptr || !message.Format(Message::kRecord, format, args)) {
+    if (log == nullptr || !ArgumentsFit(color, user_data) ||
+        !message.Format(Message::kRecord, format, args)) {
         return 0;
     }
     return LogExtText(*Ext(log), flags, level, color, user_data, message.Text());
@@ -276,7 +326,7 @@ int LOGTRACE_CALL logtrace_ext_vlog(logtrace_ext* log, unsigned long flags, unsi
 
 int LOGTRACE_CALL logtrace_ext_log_text(logtrace_ext* log, unsigned long flags, unsigned long level,
                                         int color, long long user_data, const char* message) {
-    return log != nullptr && message != nullptr &&
+    return log != nullptr && message != nullptr && ArgumentsFit(color, user_data) &&
            LogExtText(*Ext(log), flags, level, color, user_data, message);
 }
 

@@ -10,26 +10,33 @@
 
 namespace logtrace {
 
-void CopyPath(char (&buffer)[kPathBufferSize], const char* path) {
+const char kPathTooLong[] = "the path is longer than 255 bytes";
+const char kNameTooLong[] = "the file name built from the path is longer than 255 bytes";
+
+bool CopyPath(char (&buffer)[kPathBufferSize], const char* path) {
     memset(buffer, 0, sizeof buffer);
-    if (path != nullptr) {
-        strncpy(buffer, path, kPathBufferSize - 1);
+    if (path == nullptr) {
+        return true;
     }
+    const size_t length = strnlen(path, kPathBufferSize);
+    if (length >= kPathBufferSize) {
+        return false;
+    }
+    memcpy(buffer, path, length);
+    return true;
 }
 
-void CopyPathWhole(char (&buffer)[kPathBufferSize], const char* path) {
-    memset(buffer, 0, sizeof buffer);
-    if (path != nullptr) {
-        os::MbsCopy(buffer, path, kPathBufferSize - 1);
-    }
-}
-
-void FormatPath(char (&buffer)[kPathBufferSize], const char* format, ...) {
-    memset(buffer, 0, sizeof buffer);
+bool FormatPath(char (&buffer)[kPathBufferSize], const char* format, ...) {
     va_list args;
     va_start(args, format);
-    vsnprintf(buffer, sizeof buffer, format, args);  // a cut name is still terminated
+    const int length = vsnprintf(buffer, sizeof buffer, format, args);
     va_end(args);
+    if (length < 0 || static_cast<size_t>(length) >= sizeof buffer) {
+        memset(buffer, 0, sizeof buffer);
+        return false;
+    }
+    memset(buffer + length, 0, sizeof buffer - static_cast<size_t>(length));
+    return true;
 }
 
 namespace {

@@ -13,10 +13,14 @@ constexpr unsigned int kPathBufferSize = 256;
 // The extended logger formats a message into at most this many bytes; a longer one is cut.
 constexpr unsigned int kMaxMessage = 4095;
 
-// Clears the buffer and copies at most 255 bytes of `path` (null counts as empty).
-void CopyPath(char (&buffer)[kPathBufferSize], const char* path);
-// The same, but never cuts a multibyte character in half (at most 255 bytes).
-void CopyPathWhole(char (&buffer)[kPathBufferSize], const char* path);
+// Clears the buffer and copies `path` into it (null counts as empty). False, with the
+// buffer left empty, when the path is longer than 255 bytes: a path is never cut into
+// another name.
+bool CopyPath(char (&buffer)[kPathBufferSize], const char* path);
+
+// What the loggers say of a path that does not fit.
+extern const char kPathTooLong[];
+extern const char kNameTooLong[];
 
 // Opens a log file for writing, with read sharing: the existing file, else a new one
 // (create-always). First the directory part of the name (up to its last separator) is
@@ -52,8 +56,9 @@ bool NewSecond(const SYSTEMTIME& time, unsigned int* checkedAt);
 // True when NewSecond would be false: `time` lies in the second last checked.
 bool SameSecond(const SYSTEMTIME& time, unsigned int checkedAt);
 
-// Formats into the cleared buffer with a bound of 255 bytes; a longer result is cut.
-void FormatPath(char (&buffer)[kPathBufferSize], const char* format, ...) LOGTRACE_FORMAT(2, 3);
+// Formats into the cleared buffer. False, with the buffer left empty, when the result
+// is longer than 255 bytes.
+bool FormatPath(char (&buffer)[kPathBufferSize], const char* format, ...) LOGTRACE_FORMAT(2, 3);
 
 constexpr size_t kClockTextSize = 12;
 // Writes "HH:MM:SS:mmm" (kClockTextSize bytes, no terminator), digit by digit.

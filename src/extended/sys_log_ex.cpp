@@ -41,10 +41,12 @@ CSysLogEx::CSysLogEx(long long logMaxSize)
       m_EscapeRecord(false),
       m_CallOptions(0),
       m_Retired(false),
+      m_PathRefusal(nullptr),
+      m_BatchMark(0),
       m_ForkLink(&m_Lock, &CSysLogEx::AfterForkInChild, this) {}
 
 CSysLogEx::CSysLogEx(const char* path, long long logMaxSize) : CSysLogEx(logMaxSize) {
-    logtrace::CopyPathWhole(m_LogPath, path);
+    TakePath(path);
 }
 
 CSysLogEx::~CSysLogEx() {
@@ -92,30 +94,55 @@ const CSysLogEx* logtrace::SharedLoggerIfMade() {
     return g_Shared.load(std::memory_order_acquire);
 }
 
-void CSysLogEx::SetLogFilePath(const char* path, long long logMaxSize) {
-    CSectionLock lock(m_Lock, true);
-    m_LogMaxSize = logMaxSize;
-    m_TitleDay = 0;
-    m_PeriodKey = 0;
-    CloseLogFile();
-    memset(m_LogFileName, 0, sizeof m_LogFileName);
-    logtrace::CopyPathWhole(m_LogPath, path);
+void CSysLogEx::TakePath(const char* path) {
+    m_PathRefusal = logtrace::CopyPath(m_LogPath, path) ? nullptr : logtrace::kPathTooLong;
+    if (m_PathRefusal != nullptr) {
+        memset(m_LogFileName, 0, sizeof m_LogFileName);  // no record goes to the last file
+        m_Failure.Begin();
+        m_Failure.Refused(logtrace::os::Refusal::kNameTooLong, m_PathRefusal);
+    }
     m_OpenedHere = false;
 }
 
-void CSysLogEx::SetLogMark(unsigned int mark, unsigned int logMaxSizeInMB, const char* path) {
-    CSectionLock lock(m_Lock, true);
-    if (m_RepairDue) {
-        CloseLogFile();  // a document that a failed write damaged is closed as it was written
+void CSysLogEx::SetLogFilePath(const char* path, long long logMaxSize) {
+    {
+        CSectionLock lock(m_Lock, true);
+        m_LogMaxSize = logMaxSize;
+        m_TitleDay = 0;
+        m_PeriodKey = 0;
+        CloseLogFile();
+        memset(m_LogFileName, 0, sizeof m_LogFileName);
+        TakePath(path);
     }
-    m_Mark = mark;  // then: the tail written at the close of an open file follows the new mark
-    m_LogMaxSize = static_cast<long long>(logMaxSizeInMB) << 20;
-    m_TitleDay = 0;
-    m_PeriodKey = 0;
-    CloseLogFile();
-    // m_LogFileName stays: a mark without a naming mode goes on with the last file.
-    logtrace::CopyPathWhole(m_LogPath, path);
-    m_OpenedHere = false;
+    m_Failure.Report(m_Lock);
+}
+
+void CSysLogEx::SetLogMark(unsigned int mark, unsigned int logMaxSizeInMB, const char* path) {
+    {
+        CSectionLock lock(m_Lock, true);
+        if (m_RepairDue) {
+            CloseLogFile();  // a document that a failed write damaged is closed as it was written
+        }
+        m_Mark = mark;  // then: the tail written at the close of an open file follows the new mark
+        m_LogMaxSize = static_cast<long long>(logMaxSizeInMB) << 20;
+        m_TitleDay = 0;
+        m_PeriodKey = 0;
+        CloseLogFile();
+        // m_LogFileName stays: a mark without a naming mode goes on with the last file.
+        TakePath(path);
+    }
+    m_Failure.Report(m_Lock);
+}
+
+int CSysLogEx::LastFailure(char* text, unsigned int size) const {
+    // Read under the lock that the calls write it under; the lock changes nothing seen.
+    CSectionLock lock(const_cast<logtrace::os::RecursiveLock&>(m_Lock), true);
+    return m_Failure.Copy(text, size);
+}
+
+void CSysLogEx::SetFailureHandler(void (*handler)(void*, int, int, const char*), void* context) {
+    CSectionLock lock(m_Lock, true);
+    m_Failure.SetHandler(handler, context);
 }
 
 void CSysLogEx::SetLogMaxSize(long long logMaxSize) {
@@ -143,6 +170,9 @@ int CSysLogEx::RemoveOldFiles() {
 
 int CSysLogEx::Sweep() {
     m_SweepDue = false;
+    if (m_PathRefusal == logtrace::kPathTooLong) {
+        return -1;  // no path: nothing of this logger's to look at
+    }
     return logtrace::SweepLogger(m_LogPath, m_Mark & 0xff, IsXml() ? ".xml" : ".log",
                                  m_File != nullptr ? m_LogFileName : "",
                                  {m_KeepFiles, m_KeepDays, m_KeepTotalMB});

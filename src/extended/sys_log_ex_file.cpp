@@ -14,9 +14,16 @@ namespace os = logtrace::os;
 
 bool CSysLogEx::ProcFile(SYSTEMTIME& time) {
     if (m_Retired.load(std::memory_order_relaxed)) {
+        m_Failure.Refused(os::Refusal::kClosed, "the logger is destroyed");
         return false;
     }
-    FixLogFileName(&time);
+    if (m_PathRefusal == nullptr) {
+        FixLogFileName(&time);
+    }
+    if (m_PathRefusal != nullptr) {
+        m_Failure.Refused(os::Refusal::kNameTooLong, m_PathRefusal);
+        return false;
+    }
     // A file opened within this second needs no look.
     const bool look = logtrace::NewSecond(time, &m_CheckedAt);
     if (m_File != nullptr && look) {
@@ -25,12 +32,17 @@ bool CSysLogEx::ProcFile(SYSTEMTIME& time) {
         } else if (WritesAtPositions() && os::FileShrunkBelow(m_File, m_Position)) {
             DropFile();  // cut short by another program: the name is opened anew
         } else if (WritesAtPositions() && !CloseHole(time)) {
+            m_Failure.CallFailed("repairing", m_LogFileName);
             return false;
         }
     }
     bool opened = false;
     if (m_File == nullptr) {
         if (!OpenLogFile()) {
+            if (m_LogFileName[0] == '\0') {
+                m_Failure.Refused(os::Refusal::kNoName, "no file name: no path or no naming mode");
+            }
+            m_Failure.CallFailed("opening", m_LogFileName);
             return false;
         }
         opened = true;
@@ -39,12 +51,14 @@ bool CSysLogEx::ProcFile(SYSTEMTIME& time) {
         CloseLogFile();
         // On failure the file is opened again as it is.
         if (!ClearLogFile() && !OpenLogFile()) {
+            m_Failure.CallFailed("emptying", m_LogFileName);
             return false;
         }
     } else if (!opened) {
         return true;
     }
     if (!WriteTitle(time)) {
+        m_Failure.Refused(os::Refusal::kRecordTooLong, "composing: the title block does not fit");
         return false;
     }
     m_TitleDay = logtrace::DayKey(time);
@@ -58,33 +72,38 @@ void CSysLogEx::FixLogFileName(SYSTEMTIME* time) {
     const char* extension = IsXml() ? ".xml" : ".log";
     CloseLogFile();
     m_SweepDue = true;
+    bool fits = true;
     switch (m_Mark & 0xff) {
         case SLX_HOUR:
             m_PeriodKey = logtrace::HourKey(*time);
-            logtrace::FormatPath(m_LogFileName, "%s%04d%02d%02d%02d%s", m_LogPath, time->wYear,
-                                 time->wMonth, time->wDay, time->wHour, extension);
-            return;
+            fits =
+                logtrace::FormatPath(m_LogFileName, "%s%04d%02d%02d%02d%s", m_LogPath, time->wYear,
+                                     time->wMonth, time->wDay, time->wHour, extension);
+            break;
         case SLX_DAY:
-            logtrace::FormatPath(m_LogFileName, "%s%04d%02d%02d%s", m_LogPath, time->wYear,
-                                 time->wMonth, time->wDay, extension);
-            return;
+            fits = logtrace::FormatPath(m_LogFileName, "%s%04d%02d%02d%s", m_LogPath, time->wYear,
+                                        time->wMonth, time->wDay, extension);
+            break;
         case SLX_WEEK:
             m_PeriodKey = logtrace::WeekKey(*time);
-            logtrace::FormatPath(m_LogFileName, "%s%04d%02d%02d%s", m_LogPath, time->wYear,
-                                 time->wMonth, logtrace::GetWeekNo(*time), extension);
-            return;
+            fits = logtrace::FormatPath(m_LogFileName, "%s%04d%02d%02d%s", m_LogPath, time->wYear,
+                                        time->wMonth, logtrace::GetWeekNo(*time), extension);
+            break;
         case SLX_MONTH:
             m_PeriodKey = logtrace::MonthKey(*time);
-            logtrace::FormatPath(m_LogFileName, "%s%04d%02d%s", m_LogPath, time->wYear,
-                                 time->wMonth, extension);
-            return;
+            fits = logtrace::FormatPath(m_LogFileName, "%s%04d%02d%s", m_LogPath, time->wYear,
+                                        time->wMonth, extension);
+            break;
         case SLX_SINGLE_CLEAR:
         case SLX_SINGLE:
             m_PeriodKey = 1;
-            logtrace::CopyPathWhole(m_LogFileName, m_LogPath);
-            return;
+            logtrace::CopyPath(m_LogFileName, m_LogPath);
+            break;
         default:
             return;  // InPeriod holds for every other mark
+    }
+    if (!fits) {
+        m_PathRefusal = logtrace::kNameTooLong;  // until the path is set again
     }
 }
 
@@ -161,6 +180,8 @@ bool CSysLogEx::InspectXmlDocument(char* buffer, size_t size) {
             // Another program's XML file is never written to. Anything else gets a
             // document appended behind what it holds.
             if (os::MbsFind(buffer, logtrace::kDeclarationStart) != nullptr) {
+                m_Failure.Refused(os::Refusal::kNotOurs,
+                                  "the file holds another program's XML document");
                 return false;
             }
             m_Position = size < logtrace::kDetectionWindow ? static_cast<long long>(size)

@@ -120,6 +120,7 @@ LOGTRACE_NOINLINE bool CSysLogEx::FormatAndLog(const Record& record, bool echo, 
     if (turn != os::RecursiveLock::Turn::kCarriedOut) {
         WriteQueued(&self, turn);
     }
+    m_Failure.Report(m_Lock);  // outside the lock: the handler may log
     return pending.result;
 }
 
@@ -156,6 +157,7 @@ void CSysLogEx::CarryOut(os::Waiter* waiter, logtrace::RecordBatch* batch) {
     if (batch->first != nullptr && !Joins(now)) {
         WriteBatch(batch);
     }
+    m_Failure.Begin();
     if (batch->first == nullptr) {
         // What a lone call does before its record: the name, a look at the file, the
         // opening and its head, closers or title block, an emptying.
@@ -163,12 +165,14 @@ void CSysLogEx::CarryOut(os::Waiter* waiter, logtrace::RecordBatch* batch) {
         if (!ProcFile(now)) {
             return;
         }
+        m_BatchMark = m_Failure.Mark();
         batch->state = m_DocState;
         batch->opening = m_Record->Size() > 0;
     }
     const size_t before = m_Record->Size();
     const unsigned int state = m_DocState;
     if (!Compose(record, pending, now)) {
+        m_Failure.Refused(os::Refusal::kRecordTooLong, "composing: the record does not fit");
         m_Record->CutBack(before);
         m_DocState = state;  // the next record starts over this one
         if (batch->first == nullptr && batch->opening) {
@@ -209,6 +213,7 @@ void CSysLogEx::WriteBatch(logtrace::RecordBatch* batch) {
     }
     // The closing tags go after the records, and the next record starts over them. A pipe
     // gets them once, at the close.
+    m_Failure.Begin();
     const size_t kept = m_Record->Size();
     const bool atPositions = WritesAtPositions();  // a failed commit may drop the file
     size_t stayed = 0;
@@ -219,6 +224,11 @@ void CSysLogEx::WriteBatch(logtrace::RecordBatch* batch) {
     // document they go, written over by the next write, or cut away below).
     logtrace::SettleBatch<PendingRecord>(batch->first, batch->last, written,
                                          atPositions ? 0 : stayed);
+    if (written) {
+        m_Failure.SucceededSince(m_BatchMark);  // unless a call after its first failed
+    } else {
+        m_Failure.CallFailed("writing", m_LogFileName);
+    }
     if (!written) {
         if (batch->opening) {
             // A head, title block or repair that did not reach the file whole: the next

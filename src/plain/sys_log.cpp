@@ -33,10 +33,12 @@ CSysLog::CSysLog(long long logMaxSize)
       m_LineEscape(false),
       m_CallOptions(0),
       m_Retired(false),
+      m_PathRefusal(nullptr),
+      m_BatchMark(0),
       m_ForkLink(&m_Lock, &CSysLog::AfterForkInChild, this) {}
 
 CSysLog::CSysLog(const char* path, long long logMaxSize) : CSysLog(logMaxSize) {
-    logtrace::CopyPath(m_LogPath, path);
+    TakePath(path);
 }
 
 CSysLog::~CSysLog() {
@@ -55,24 +57,49 @@ void CSysLog::AfterForkInChild(void* logger) {
     }
 }
 
-void CSysLog::SetLogFilePath(const char* path, long long logMaxSize) {
-    CSectionLock lock(m_Lock, true);
-    m_LogMaxSize = logMaxSize;
-    ResetPeriod();
-    memset(m_LogFileName, 0, sizeof m_LogFileName);
-    logtrace::CopyPath(m_LogPath, path);
+void CSysLog::TakePath(const char* path) {
+    m_PathRefusal = logtrace::CopyPath(m_LogPath, path) ? nullptr : logtrace::kPathTooLong;
+    if (m_PathRefusal != nullptr) {
+        memset(m_LogFileName, 0, sizeof m_LogFileName);  // no line goes to the last file
+        m_Failure.Begin();
+        m_Failure.Refused(logtrace::os::Refusal::kNameTooLong, m_PathRefusal);
+    }
     m_OpenedHere = false;
 }
 
+void CSysLog::SetLogFilePath(const char* path, long long logMaxSize) {
+    {
+        CSectionLock lock(m_Lock, true);
+        m_LogMaxSize = logMaxSize;
+        ResetPeriod();
+        memset(m_LogFileName, 0, sizeof m_LogFileName);
+        TakePath(path);
+    }
+    m_Failure.Report(m_Lock);
+}
+
 void CSysLog::SetLogMark(int mark, unsigned int logMaxSizeInMB, const char* path) {
+    {
+        CSectionLock lock(m_Lock, true);
+        m_Mark = mark;
+        SetEscapeOption();
+        m_LogMaxSize = static_cast<long long>(logMaxSizeInMB) << 20;
+        ResetPeriod();
+        // m_LogFileName stays: a mark without a naming mode goes on with the last file.
+        TakePath(path);
+    }
+    m_Failure.Report(m_Lock);
+}
+
+int CSysLog::LastFailure(char* text, unsigned int size) const {
+    // Read under the lock that the calls write it under; the lock changes nothing seen.
+    CSectionLock lock(const_cast<logtrace::os::RecursiveLock&>(m_Lock), true);
+    return m_Failure.Copy(text, size);
+}
+
+void CSysLog::SetFailureHandler(void (*handler)(void*, int, int, const char*), void* context) {
     CSectionLock lock(m_Lock, true);
-    m_Mark = mark;
-    SetEscapeOption();
-    m_LogMaxSize = static_cast<long long>(logMaxSizeInMB) << 20;
-    ResetPeriod();
-    // m_LogFileName stays: a mark without a naming mode goes on with the last file.
-    logtrace::CopyPath(m_LogPath, path);
-    m_OpenedHere = false;
+    m_Failure.SetHandler(handler, context);
 }
 
 void CSysLog::SetLogMaxSize(long long logMaxSize) {
@@ -129,6 +156,9 @@ int CSysLog::RemoveOldFiles() {
 
 int CSysLog::Sweep() {
     m_SweepDue = false;
+    if (m_PathRefusal == logtrace::kPathTooLong) {
+        return -1;  // no path: nothing of this logger's to look at
+    }
     return logtrace::SweepLogger(m_LogPath, static_cast<unsigned int>(m_Mark & 0x3f), ".log",
                                  m_File != nullptr ? m_LogFileName : "",
                                  {m_KeepFiles, m_KeepDays, m_KeepTotalMB});
@@ -167,26 +197,30 @@ void CSysLog::FixLogFileName(SYSTEMTIME* time) {
     CloseLogFile();  // a failed close keeps the old handle in use
     m_PeriodKey = key;
     m_SweepDue = true;
+    bool fits = true;
     switch (mode) {
         case SLM_HOUR:
-            logtrace::FormatPath(m_LogFileName, "%s%04d%02d%02d%02d.log", m_LogPath, time->wYear,
-                                 time->wMonth, time->wDay, time->wHour);
+            fits = logtrace::FormatPath(m_LogFileName, "%s%04d%02d%02d%02d.log", m_LogPath,
+                                        time->wYear, time->wMonth, time->wDay, time->wHour);
             break;
         case SLM_DAY:
-            logtrace::FormatPath(m_LogFileName, "%s%04d%02d%02d.log", m_LogPath, time->wYear,
-                                 time->wMonth, time->wDay);
+            fits = logtrace::FormatPath(m_LogFileName, "%s%04d%02d%02d.log", m_LogPath, time->wYear,
+                                        time->wMonth, time->wDay);
             break;
         case SLM_WEEK:
-            logtrace::FormatPath(m_LogFileName, "%s%04d%02d%02d.log", m_LogPath, time->wYear,
-                                 time->wMonth, logtrace::GetWeekNo(*time));
+            fits = logtrace::FormatPath(m_LogFileName, "%s%04d%02d%02d.log", m_LogPath, time->wYear,
+                                        time->wMonth, logtrace::GetWeekNo(*time));
             break;
         case SLM_MONTH:
-            logtrace::FormatPath(m_LogFileName, "%s%04d%02d.log", m_LogPath, time->wYear,
-                                 time->wMonth);
+            fits = logtrace::FormatPath(m_LogFileName, "%s%04d%02d.log", m_LogPath, time->wYear,
+                                        time->wMonth);
             break;
         default:
             logtrace::CopyPath(m_LogFileName, m_LogPath);
             break;
+    }
+    if (!fits) {
+        m_PathRefusal = logtrace::kNameTooLong;  // until the path is set again
     }
 }
 

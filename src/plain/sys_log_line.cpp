@@ -219,12 +219,13 @@ class LineBatch {
     }
 
     // Writes the batch and gives each of its calls its result: true for a line that is
-    // in the file whole. False when a part of a line stayed in the file.
-    bool Write(os::FileHandle file, bool durable) {
+    // in the file whole; `*written` tells whether all were. False when a part of a line
+    // stayed in the file.
+    bool Write(os::FileHandle file, bool durable, bool* written) {
         bool takenBack = true;
         size_t kept = 0;
-        const bool written = AppendWhole(file, m_Data, m_Size, &takenBack, &kept, durable);
-        SettleBatch<PendingLine>(m_First, m_Last, written, kept);
+        *written = AppendWhole(file, m_Data, m_Size, &takenBack, &kept, durable);
+        SettleBatch<PendingLine>(m_First, m_Last, *written, kept);
         m_Size = 0;
         m_FileSize = -1;
         m_First = m_Last = nullptr;
@@ -263,6 +264,7 @@ bool CSysLog::Log(const char* format, ...) {
     self.work = &pending;
     const os::RecursiveLock::Turn turn = m_Lock.EnterOrHandOver(&self);
     if (turn == os::RecursiveLock::Turn::kCarriedOut) {
+        m_Failure.Report(m_Lock);
         return pending.result;
     }
     // A nested call has no company: the calls queued meanwhile wait for the hold it is in.
@@ -276,6 +278,7 @@ bool CSysLog::Log(const char* format, ...) {
     } else {
         WriteQueued(&self, spinsLeft, turn);
     }
+    m_Failure.Report(m_Lock);  // outside the lock: the handler may log
     return pending.result;
 }
 
@@ -286,9 +289,14 @@ bool CSysLog::Log(const char* format, ...) {
 void CSysLog::WriteAlone(os::Waiter* self) {
     PendingLine& pending = *static_cast<PendingLine*>(self->work);
     pending.result = false;
+    m_Failure.Begin();
     SYSTEMTIME now;
     os::ReadLocalTime(&now);
-    if (!PrepareFile(now) || pending.line == nullptr) {
+    if (!PrepareFile(now)) {
+        return;
+    }
+    if (pending.line == nullptr) {
+        RefuseMessage();
         return;
     }
     char* line = pending.line;
@@ -300,6 +308,11 @@ void CSysLog::WriteAlone(os::Waiter* self) {
     line[size + 1] = '\n';
     bool takenBack = true;
     pending.result = logtrace::AppendWhole(m_File, line, size + 2, &takenBack, nullptr, m_Durable);
+    if (pending.result) {
+        m_Failure.Succeeded();
+    } else {
+        m_Failure.CallFailed("writing", m_LogFileName);
+    }
     if (!takenBack) {
         CloseLogFile();  // a part of a line stays: the next opening ends it
     }
@@ -326,17 +339,27 @@ void CSysLog::AddLine(os::Waiter* waiter, logtrace::LineBatch* batch) {
     if (!batch->Empty() && !Joins(now, batch)) {
         WriteBatch(batch);
     }
+    m_Failure.Begin();
     if (batch->Empty()) {
         if (!PrepareFile(now)) {
             return;
         }
+        m_BatchMark = m_Failure.Mark();
     } else if (m_LogLimit != 0 && batch->SizeAfter(m_File) >= m_LogLimit) {
+        m_Failure.Refused(os::Refusal::kFileTooLarge, "the file has reached the hard limit");
         return;
     }
-    if (pending.line != nullptr) {
-        const logtrace::FixedTexts& texts = logtrace::TextsOf(m_Charset);
-        batch->Add(waiter, (m_Mark & SLM_ENCODE) != 0 ? &texts.encodedSeparator : nullptr, now);
+    if (pending.line == nullptr) {
+        RefuseMessage();
+        return;
     }
+    const logtrace::FixedTexts& texts = logtrace::TextsOf(m_Charset);
+    batch->Add(waiter, (m_Mark & SLM_ENCODE) != 0 ? &texts.encodedSeparator : nullptr, now);
+}
+
+void CSysLog::RefuseMessage() {
+    m_Failure.Refused(os::Refusal::kMessageTooLong,
+                      "formatting: the message is longer than 18415 bytes, or memory ran out");
 }
 
 bool CSysLog::Joins(const SYSTEMTIME& time, logtrace::LineBatch* batch) {
@@ -349,17 +372,34 @@ bool CSysLog::Joins(const SYSTEMTIME& time, logtrace::LineBatch* batch) {
 }
 
 void CSysLog::WriteBatch(logtrace::LineBatch* batch) {
-    if (!batch->Empty() && !batch->Write(m_File, m_Durable)) {
+    if (batch->Empty()) {
+        return;
+    }
+    m_Failure.Begin();
+    bool written = false;
+    if (!batch->Write(m_File, m_Durable, &written)) {
         CloseLogFile();  // a part of a line stays: the next opening ends it
+    }
+    if (written) {
+        m_Failure.SucceededSince(m_BatchMark);  // unless a call after its first failed
+    } else {
+        m_Failure.CallFailed("writing", m_LogFileName);
     }
 }
 
 bool CSysLog::PrepareFile(SYSTEMTIME& now) {
     if (m_Retired.load(std::memory_order_relaxed)) {
+        m_Failure.Refused(os::Refusal::kClosed, "the logger is destroyed");
         return false;
     }
     const unsigned int period = m_PeriodKey;
-    FixLogFileName(&now);
+    if (m_PathRefusal == nullptr) {
+        FixLogFileName(&now);
+    }
+    if (m_PathRefusal != nullptr) {
+        m_Failure.Refused(os::Refusal::kNameTooLong, m_PathRefusal);
+        return false;
+    }
     // Once a second, within a period (a name that just changed may still be kept by a
     // failed close); a file opened within this second needs no look.
     const bool look = logtrace::NewSecond(now, &m_CheckedAt) && period == m_PeriodKey;
@@ -367,13 +407,19 @@ bool CSysLog::PrepareFile(SYSTEMTIME& now) {
         m_BannerDay = 0;  // renamed or removed by another program: a new file at the name
     }
     if (m_File == nullptr && !OpenLogFile()) {
+        if (m_LogFileName[0] == '\0') {
+            m_Failure.Refused(os::Refusal::kNoName, "no file name: no path or no naming mode");
+        }
+        m_Failure.CallFailed("opening", m_LogFileName);
         return false;
     }
     if (m_LogLimit != 0 && logtrace::GetLogFileSize(m_File) >= m_LogLimit) {
+        m_Failure.Refused(os::Refusal::kFileTooLarge, "the file has reached the hard limit");
         return false;
     }
     if (m_Mark == SLM_SINGLE_CLEAR && logtrace::GetLogFileSize(m_File) >= m_LogMaxSize &&
         !ClearLogFile()) {
+        m_Failure.CallFailed("emptying", m_LogFileName);
         return false;
     }
     // Signed on purpose: a mark with its top bit set gets no banners.
@@ -388,6 +434,9 @@ bool CSysLog::PrepareFile(SYSTEMTIME& now) {
         // On failure, written again, whole, by the next call.
         written = WriteDayBanner(m_File, logtrace::TextsOf(m_Charset), now, &takenBack);
         m_BannerDay = written ? today : m_BannerDay;
+    }
+    if (!written) {
+        m_Failure.CallFailed("writing", m_LogFileName);
     }
     if (!takenBack) {
         CloseLogFile();  // a part of a line stays: the next opening ends it

@@ -81,6 +81,32 @@ bool SyncDirectory(const char* directory);
 // Releases the handle. False only when the handle is still valid and must be kept.
 bool FileClose(FileHandle file);
 
+// Why the calling thread's last file call failed: what the call did ("opening",
+// "writing", "syncing" ...) and the system's error code (errno on POSIX, GetLastError on
+// Windows). Kept per thread, so that a logger reads what its own calls met.
+struct CallFailure {
+    const char* what;  // null: no file call failed since ForgetCallFailure
+    int code;
+};
+void ForgetCallFailure();
+CallFailure LastCallFailure();
+
+// Failures that the loggers find themselves, each with the nearest system error code of
+// the platform, so that a host reads every failure's code the same way.
+enum class Refusal {
+    kNameTooLong,     // a path or a file name does not fit its buffer
+    kFileTooLarge,    // the hard limit is reached
+    kMessageTooLong,  // the message does not fit the longest line
+    kNoName,          // no naming mode or no path: no file to write
+    kClosed,          // the logger is destroyed
+    kNotOurs,         // the file is another program's document
+    kRecordTooLong,   // a record does not fit the buffer it is composed in
+    kUnexplained      // a failure that no system call explains (an I/O error)
+};
+int RefusalCode(Refusal refusal);
+// The system's text for an error code, cut to fit and always terminated.
+void ErrorText(int code, char* text, size_t size);
+
 // A call in a lock's queue. A call that only needs the lock has no work; one whose work
 // another holder may carry out points at it, and finds its result there when it returns.
 struct Waiter {

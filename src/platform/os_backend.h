@@ -35,6 +35,14 @@ bool NativeThreadStart(void (*run)(void*), void* context, ThreadHandle* thread);
 // What differs between processes and moments: the clock's finest digits and the process.
 uint64_t NativeSpreadSeed();
 
+// The system's error code of the call that just failed (errno, GetLastError).
+int NativeLastError();
+// The code of a device that failed (EIO, ERROR_IO_DEVICE): what the fault seam's failures
+// report, and a failure that left no code of its own.
+int NativeInjectedError();
+int NativeRefusalCode(Refusal refusal);
+void NativeErrorText(int code, char* text, size_t size);
+
 // The local clock; the test clock of os_common.cpp sits above it.
 void ReadSystemLocalTime(SYSTEMTIME* time);
 

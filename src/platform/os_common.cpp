@@ -20,11 +20,58 @@ std::atomic<testing::ClockFunction> g_Clock{nullptr};
 // per call. Its rules and counters live with the tests.
 std::atomic<testing::FaultHook> g_FaultHook{nullptr};
 
-// True when this call is to fail; `*partial` is what a failing write still stores.
+// The calling thread's last failed file call (what it was, the system's error code).
+thread_local CallFailure t_LastFailure = {nullptr, 0};
+
+const char* WhatFailed(testing::Call call) {
+    switch (call) {
+        case testing::Call::kOpen:
+            return "opening";
+        case testing::Call::kCreate:
+            return "opening";
+        case testing::Call::kRead:
+            return "reading";
+        case testing::Call::kWrite:
+            return "writing";
+        case testing::Call::kSize:
+            return "reading the size of";
+        case testing::Call::kTruncate:
+            return "cutting back";
+        case testing::Call::kClose:
+            return "closing";
+        case testing::Call::kRemove:
+            return "removing";
+        case testing::Call::kSync:
+            return "syncing";
+        case testing::Call::kRename:
+            return "renaming";
+        case testing::Call::kFreeSpace:
+            return "reading the free space of";
+        case testing::Call::kThread:
+            return "starting a thread for";
+    }
+    return "calling";
+}
+
+// Passes a native call's result on, keeping the system's error code of a failure.
+bool Checked(testing::Call call, bool done) {
+    if (!done) {
+        const int code = NativeLastError();
+        t_LastFailure = {WhatFailed(call), code != 0 ? code : NativeInjectedError()};
+    }
+    return done;
+}
+
+// True when this call is to fail, as with a failing device's error code; `*partial` is
+// what a failing write still stores.
 bool Intercept(testing::Call call, const void* data = nullptr, size_t size = 0,
                size_t* partial = nullptr) {
     const testing::FaultHook hook = g_FaultHook.load(std::memory_order_acquire);
-    return hook != nullptr && hook(call, data, size, partial);
+    if (hook == nullptr || !hook(call, data, size, partial)) {
+        return false;
+    }
+    t_LastFailure = {WhatFailed(call), NativeInjectedError()};
+    return true;
 }
 
 // Stores the part of a failing write that the rule lets through, as a disk that fills
@@ -33,7 +80,7 @@ template <typename Write>
 bool FailingWrite(const void* data, size_t size, size_t* stored, Write write) {
     size_t partial = 0;
     if (!Intercept(testing::Call::kWrite, data, size, &partial)) {
-        return write(data, size, stored);
+        return Checked(testing::Call::kWrite, write(data, size, stored));
     }
     *stored = 0;
     if (partial > 0) {
@@ -49,7 +96,7 @@ bool FileOpenExisting(const char* name, FileHandle* file, bool refuseForeign) {
         *file = nullptr;
         return false;
     }
-    return NativeFileOpenExisting(name, file, refuseForeign);
+    return Checked(testing::Call::kOpen, NativeFileOpenExisting(name, file, refuseForeign));
 }
 
 bool FileCreateAlways(const char* name, FileHandle* file, bool refuseForeign) {
@@ -57,7 +104,7 @@ bool FileCreateAlways(const char* name, FileHandle* file, bool refuseForeign) {
         *file = nullptr;
         return false;
     }
-    return NativeFileCreateAlways(name, file, refuseForeign);
+    return Checked(testing::Call::kCreate, NativeFileCreateAlways(name, file, refuseForeign));
 }
 
 bool FileCreateLike(const char* name, FileHandle model, FileHandle* file) {
@@ -65,7 +112,7 @@ bool FileCreateLike(const char* name, FileHandle model, FileHandle* file) {
         *file = nullptr;
         return false;
     }
-    return NativeFileCreateLike(name, model, file);
+    return Checked(testing::Call::kCreate, NativeFileCreateLike(name, model, file));
 }
 
 bool FileReadAt(FileHandle file, void* buffer, size_t size, long long offset, size_t* done) {
@@ -73,7 +120,7 @@ bool FileReadAt(FileHandle file, void* buffer, size_t size, long long offset, si
         *done = 0;
         return false;
     }
-    return NativeFileReadAt(file, buffer, size, offset, done);
+    return Checked(testing::Call::kRead, NativeFileReadAt(file, buffer, size, offset, done));
 }
 
 bool FileWriteAt(FileHandle file, const void* data, size_t size, long long offset, size_t* stored) {
@@ -98,42 +145,42 @@ bool FileSize(FileHandle file, long long* size) {
     if (Intercept(testing::Call::kSize)) {
         return false;
     }
-    return NativeFileSize(file, size);
+    return Checked(testing::Call::kSize, NativeFileSize(file, size));
 }
 
 bool FileTruncate(FileHandle file, long long size) {
     if (Intercept(testing::Call::kTruncate)) {
         return false;
     }
-    return NativeFileTruncate(file, size);
+    return Checked(testing::Call::kTruncate, NativeFileTruncate(file, size));
 }
 
 bool FileSync(FileHandle file) {
     if (Intercept(testing::Call::kSync)) {
         return false;
     }
-    return NativeFileSync(file);
+    return Checked(testing::Call::kSync, NativeFileSync(file));
 }
 
 bool SyncDirectory(const char* directory) {
     if (Intercept(testing::Call::kSync, directory, strlen(directory))) {
         return false;
     }
-    return NativeSyncDirectory(directory);
+    return Checked(testing::Call::kSync, NativeSyncDirectory(directory));
 }
 
 bool FileRemove(const char* path) {
     if (Intercept(testing::Call::kRemove, path, strlen(path))) {
         return false;
     }
-    return NativeFileRemove(path);
+    return Checked(testing::Call::kRemove, NativeFileRemove(path));
 }
 
 bool FileRemoveUnheld(const char* path) {
     if (Intercept(testing::Call::kRemove, path, strlen(path))) {
         return false;
     }
-    return NativeFileRemoveUnheld(path);
+    return Checked(testing::Call::kRemove, NativeFileRemoveUnheld(path));
 }
 
 bool FileRemoveOpen(FileHandle file, const char* path) {
@@ -142,33 +189,33 @@ bool FileRemoveOpen(FileHandle file, const char* path) {
         return false;
     }
     if (kOthersChangeOpenFiles) {
-        const bool removed = NativeFileRemove(path);
+        const bool removed = Checked(testing::Call::kRemove, NativeFileRemove(path));
         FileClose(file);
         return removed;
     }
     FileClose(file);
-    return NativeFileRemove(path);
+    return Checked(testing::Call::kRemove, NativeFileRemove(path));
 }
 
 bool FileRename(const char* from, const char* to) {
     if (Intercept(testing::Call::kRename, from, strlen(from))) {
         return false;
     }
-    return NativeFileRename(from, to);
+    return Checked(testing::Call::kRename, NativeFileRename(from, to));
 }
 
 bool FreeSpace(const char* directory, unsigned long long* bytes) {
     if (Intercept(testing::Call::kFreeSpace, directory, strlen(directory))) {
         return false;
     }
-    return NativeFreeSpace(directory, bytes);
+    return Checked(testing::Call::kFreeSpace, NativeFreeSpace(directory, bytes));
 }
 
 bool ThreadStart(void (*run)(void*), void* context, ThreadHandle* thread) {
     if (Intercept(testing::Call::kThread)) {
         return false;
     }
-    return NativeThreadStart(run, context, thread);
+    return Checked(testing::Call::kThread, NativeThreadStart(run, context, thread));
 }
 
 uint32_t SpreadNumber() {
@@ -215,7 +262,7 @@ bool FileClose(FileHandle file) {
     if (Intercept(testing::Call::kClose)) {
         return false;  // the handle stays open, as after a real failure
     }
-    return NativeFileClose(file);
+    return Checked(testing::Call::kClose, NativeFileClose(file));
 }
 
 void ReadLocalTime(SYSTEMTIME* time) {
@@ -261,7 +308,27 @@ void MbsCopy(char* dest, const char* src, size_t count) {
     memcpy(dest, src, at);
 }
 
+void ForgetCallFailure() {
+    t_LastFailure = {nullptr, 0};
+}
+
+CallFailure LastCallFailure() {
+    return t_LastFailure;
+}
+
+int RefusalCode(Refusal refusal) {
+    return NativeRefusalCode(refusal);
+}
+
+void ErrorText(int code, char* text, size_t size) {
+    NativeErrorText(code, text, size);
+}
+
 namespace testing {
+
+int InjectedError() {
+    return NativeInjectedError();
+}
 
 void SetClock(ClockFunction clock) {
     g_Clock.store(clock, std::memory_order_release);

@@ -38,6 +38,8 @@ enum class Call {
     kFreeSpace,
     kThread
 };
+// A call that the hook fails reports this system error code (EIO, ERROR_IO_DEVICE).
+int InjectedError();
 typedef bool (*FaultHook)(Call call, const void* data, size_t size, size_t* partial);
 void SetFaultHook(FaultHook hook);
 

@@ -1,0 +1,65 @@
+// The OS layer's error codes on POSIX: errno and its texts.
+#include <errno.h>
+#include <string.h>
+
+#include "platform/os_backend.h"
+
+namespace logtrace {
+namespace os {
+
+namespace {
+
+// strerror_r comes in two forms: the GNU one returns the text, the POSIX one fills the
+// buffer.
+inline const char* TextOf(const char* text, const char*) {
+    return text;
+}
+inline const char* TextOf(int result, const char* buffer) {
+    return result == 0 ? buffer : "unknown error";
+}
+
+}  // namespace
+
+int NativeLastError() {
+    return errno;
+}
+
+int NativeInjectedError() {
+    return EIO;
+}
+
+int NativeRefusalCode(Refusal refusal) {
+    switch (refusal) {
+        case Refusal::kNameTooLong:
+            return ENAMETOOLONG;
+        case Refusal::kFileTooLarge:
+            return EFBIG;
+        case Refusal::kMessageTooLong:
+            return EMSGSIZE;
+        case Refusal::kNoName:
+            return ENOENT;
+        case Refusal::kClosed:
+            return EBADF;
+        case Refusal::kNotOurs:
+            return EEXIST;
+        case Refusal::kRecordTooLong:
+            return EMSGSIZE;
+        case Refusal::kUnexplained:
+            return EIO;
+    }
+    return EINVAL;
+}
+
+void NativeErrorText(int code, char* text, size_t size) {
+    if (size == 0) {
+        return;
+    }
+    char buffer[128] = {};
+    const char* found = TextOf(strerror_r(code, buffer, sizeof buffer), buffer);
+    const size_t length = strnlen(found, size - 1);
+    memcpy(text, found, length);
+    text[length] = '\0';
+}
+
+}  // namespace os
+}  // namespace logtrace
