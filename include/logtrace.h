@@ -105,6 +105,8 @@ class LOGTRACE_API CSysLog {
     bool CloseLogFile();
     bool ClearLogFile();
     void ResetPeriod();
+    // Lets go of the directory (and of the opening rules of the path): the path changed.
+    void ForgetDirectory();
     int Sweep();
 
     // A call that finds the logger busy queues its formatted line; the holder writes its
@@ -124,6 +126,10 @@ class LOGTRACE_API CSysLog {
     char m_LogPath[256];
     char m_LogFileName[256];
     logtrace::os::FileHandle m_File;
+    // The directory of the first opening since the path was set: later openings look up
+    // only the file's name in it. Closed with the path's reset and at destruction.
+    logtrace::os::DirHandle m_Dir;
+    unsigned int m_SyncDue;  // what of the file's path awaits a sync (durable mode)
     long long m_LogMaxSize;
     int m_Mark;
     logtrace::os::RecursiveLock m_Lock;
@@ -228,6 +234,8 @@ class LOGTRACE_API CSysLogEx {
     bool ClearLogFile();
     bool CloseLogFile();
     void DropFile();
+    // Lets go of the directory (and of the opening rules of the path): the path changed.
+    void ForgetDirectory();
     // An opening that did not reach the file whole: the file goes, and its document is
     // due for repair, at the next opening or the next close.
     void DropForRepair();
@@ -272,6 +280,10 @@ class LOGTRACE_API CSysLogEx {
     char m_LogPath[256];
     char m_LogFileName[256];
     logtrace::os::FileHandle m_File;
+    // The directory of the first opening since the path was set: later openings look up
+    // only the file's name in it. Closed with the path's reset and at destruction.
+    logtrace::os::DirHandle m_Dir;
+    unsigned int m_SyncDue;  // what of the file's path awaits a sync (durable mode)
     long long m_LogMaxSize;
     std::atomic<unsigned int> m_Mark;  // also read before a call waits for its turn
     std::atomic<unsigned int> m_Level;

@@ -148,7 +148,8 @@ struct Walk {
     size_t prefixLength;
     size_t digitCount;
     size_t extensionLength;
-    size_t dirLength;  // bytes of the path up to and with its last separator
+    size_t dirLength;   // bytes of the path before the names' prefix
+    os::DirHandle dir;  // the directory listed, through which its files go
     Candidate* candidates;
     size_t count;
     size_t capacity;
@@ -208,7 +209,7 @@ bool RemoveFile(const Walk& walk, const Candidate& file) {
                                 walk.target->path, walk.prefix, file.digits, walk.target->extension,
                                 file.compressed ? ".gz" : "");
     return length >= 0 && static_cast<size_t>(length) < sizeof name &&
-           strcmp(name, walk.target->inUse) != 0 && os::FileRemove(name);
+           strcmp(name, walk.target->inUse) != 0 && os::FileRemove(walk.dir, name);
 }
 
 }  // namespace
@@ -225,21 +226,21 @@ int SweepOldFiles(const SweepTarget& target, const RetentionRules& rules, const 
                                 kMsPerMinute +
                             now.wSecond * 1000 + now.wMilliseconds;
 
-    const char* separator = os::FindLastPathSeparator(target.path);
     Walk walk = {};
     walk.target = &target;
-    walk.prefix = separator == nullptr ? target.path : separator + 1;
+    walk.dirLength = os::DirectoryPartLength(target.path);
+    walk.prefix = target.path + walk.dirLength;
     walk.prefixLength = strlen(walk.prefix);
     walk.digitCount = DigitCount(target.kind);
     walk.extensionLength = strlen(target.extension);
-    walk.dirLength = static_cast<size_t>(walk.prefix - target.path);
-    char dir[kNameRoom] = ".";
-    if (separator != nullptr) {
-        // "/app_" lists "/"; "logs/app_" lists "logs".
-        const size_t dirLength = separator == target.path ? 1 : walk.dirLength - 1;
-        snprintf(dir, sizeof dir, "%.*s", static_cast<int>(dirLength), target.path);
-    }
-    const bool listed = os::ListDirectory(dir, Visit, &walk);
+    // "/app_" lists "/", "logs/app_" lists "logs" (and on Windows "C:app_" the drive's
+    // current directory "C:").
+    char dir[kNameRoom];
+    bool makeable = false;
+    walk.dir = target.dir;
+    bool listed = os::DirectoryOfPart(target.path, walk.dirLength, dir, sizeof dir, &makeable) &&
+                  (walk.dir != nullptr || os::DirectoryOpen(dir, &walk.dir, false));
+    listed = listed && os::ListDirectory(walk.dir, dir, Visit, &walk);
     int removed = 0;
     if (listed && !walk.outOfMemory) {
         qsort(walk.candidates, walk.count, sizeof(Candidate), NewestFirst);
@@ -274,11 +275,14 @@ int SweepOldFiles(const SweepTarget& target, const RetentionRules& rules, const 
         }
     }
     free(walk.candidates);
+    if (target.dir == nullptr) {
+        os::DirectoryClose(walk.dir);
+    }
     return listed && !walk.outOfMemory ? removed : -1;
 }
 
-int SweepLogger(const char* path, unsigned int mode, const char* extension, const char* inUse,
-                const RetentionRules& rules) {
+int SweepLogger(const char* path, os::DirHandle dir, unsigned int mode, const char* extension,
+                const char* inUse, const RetentionRules& rules) {
     PeriodKind kind;
     switch (mode) {
         case 0x01:
@@ -301,7 +305,7 @@ int SweepLogger(const char* path, unsigned int mode, const char* extension, cons
     }
     SYSTEMTIME now;
     os::ReadLocalTime(&now);
-    return SweepOldFiles({path, kind, extension, inUse}, rules, now);
+    return SweepOldFiles({path, dir, kind, extension, inUse}, rules, now);
 }
 
 }  // namespace logtrace

@@ -21,8 +21,23 @@ void SetCodePage(unsigned int codePage);
 // The fault seam: the layer asks the hook, when one is set, before each file call (a
 // removal's data is the file's name); true fails the call. A failing write first stores `*partial`
 // bytes of its data.
-// A removal's or a directory sync's data is its path; a file sync has none.
-enum class Call { kOpen, kCreate, kRead, kWrite, kSize, kTruncate, kClose, kRemove, kSync };
+// A removal's, a directory sync's and the directory calls' data is their path (a parent's
+// sync: the path of the directory in it); a file sync has none.
+enum class Call {
+    kOpen,
+    kCreate,
+    kRead,
+    kWrite,
+    kSize,
+    kTruncate,
+    kClose,
+    kRemove,
+    kSync,
+    kOpenDirectory,
+    kMakeDirectory,
+    kListDirectory,
+};
+constexpr int kCallKinds = static_cast<int>(Call::kListDirectory) + 1;
 typedef bool (*FaultHook)(Call call, const void* data, size_t size, size_t* partial);
 void SetFaultHook(FaultHook hook);
 
