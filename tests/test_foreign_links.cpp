@@ -8,16 +8,21 @@
 
 #if !defined(_WIN32)
 
+#include <fcntl.h>
 #include <stdio.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ext_fixture.h"
+#include "platform/os.h"
 
 namespace {
 
@@ -177,6 +182,46 @@ TEST_F(ExtLoggerTest, AnAdministratorsLinkIsFollowed) {
               std::string::npos);
     EXPECT_NE(ReadFileBytes(targets.path() / "second.log").find("into the second"),
               std::string::npos);
+}
+
+// A special file is opened twice (the second time for writing only, so that a pipe nobody
+// reads fails): the second opening must follow no link the first did not. Here the name
+// flips between a FIFO and a foreign link to another file as fast as it can; that file
+// must never be opened (a device's opening can do something even when the check after it
+// refuses the device).
+TEST(ForeignLinkRace, ASpecialFilesSecondOpeningFollowsNoLink) {
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "a link of another account needs root to make";
+    }
+    logtrace_test::TempDir dir;
+    const fs::path victim = dir.path() / "victim";
+    const fs::path name = dir.path() / "app.log";
+    const fs::path link = dir.path() / "link";
+    WriteFileBytes(victim, "");
+    ASSERT_EQ(mkfifo(name.c_str(), 0600), 0);
+    fs::create_symlink(victim, link);
+    ASSERT_EQ(lchown(link.c_str(), kOtherAccount, kOtherAccount), 0);
+    const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(inotify_add_watch(watch, victim.c_str(), IN_OPEN), 0);
+    std::atomic<bool> stop{false};
+    std::thread swapper([&] {
+        while (!stop.load(std::memory_order_relaxed)) {
+            renameat2(AT_FDCWD, name.c_str(), AT_FDCWD, link.c_str(), RENAME_EXCHANGE);
+        }
+    });
+    for (int i = 0; i < 20000; ++i) {
+        logtrace::os::FileHandle file = nullptr;
+        if (logtrace::os::FileOpenExisting(name.c_str(), &file, true)) {
+            logtrace::os::FileClose(file);
+        }
+    }
+    stop = true;
+    swapper.join();
+    char events[4096];
+    const ssize_t got = read(watch, events, sizeof events);
+    close(watch);
+    EXPECT_LE(got, 0) << "the other file was opened";
 }
 
 // What changes after the first opening, so that the log's name leads into another

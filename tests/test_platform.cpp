@@ -231,6 +231,53 @@ TEST(PlatformSeparator, FindsTheLastSeparatorOfThePlatform) {
 #endif
 }
 
+// How each platform splits a logger's path into the directory that is created, listed and
+// synced, and the part that prefixes the names.
+struct PathShape {
+    const char* path;
+    size_t part;            // bytes before the names' prefix
+    const char* directory;  // as the system names it
+    bool makeable;
+};
+
+TEST(PlatformPaths, SplitAsTheSystemDoes) {
+    const PathShape shapes[] = {
+        {"app_", 0, ".", false},
+        {"logs/app_", 5, "logs", true},
+        {"/app_", 1, "/", false},
+        {"/var/log/app_", 9, "/var/log", true},
+        {"logs//app_", 6, "logs/", true},
+#if defined(_WIN32)
+        {"\\app_", 1, "\\", false},      // the current drive's root
+        {"C:app_", 2, "C:", false},      // the drive's current directory
+        {"C:\\app_", 3, "C:\\", false},  // the drive's root
+        {"c:/app_", 3, "c:/", false},
+        {"C:logs\\app_", 7, "C:logs", true},  // relative to the drive's directory
+        {"C:\\logs/app_", 8, "C:\\logs", true},
+        {"\\\\server\\share\\app_", 15, "\\\\server\\share\\", false},  // a share
+        {"//server/share/app_", 15, "//server/share/", false},
+        {"\\\\server\\share\\logs\\app_", 20, "\\\\server\\share\\logs", true},
+        {"logs\\app_", 5, "logs", true},
+#else
+        {"logs\\app_", 0, ".", false},  // a backslash is a byte of the name
+        {"C:app_", 0, ".", false},
+#endif
+    };
+    for (const PathShape& shape : shapes) {
+        SCOPED_TRACE(shape.path);
+        const size_t part = os::DirectoryPartLength(shape.path);
+        EXPECT_EQ(part, shape.part);
+        char directory[256] = {};
+        bool makeable = !shape.makeable;
+        ASSERT_TRUE(os::DirectoryOfPart(shape.path, part, directory, sizeof directory, &makeable));
+        EXPECT_STREQ(directory, shape.directory);
+        EXPECT_EQ(makeable, shape.makeable);
+    }
+    char small[4];
+    bool makeable = false;
+    EXPECT_FALSE(os::DirectoryOfPart("logs/app_", 5, small, sizeof small, &makeable));
+}
+
 TEST(PlatformConsole, WritesALineToStandardOutput) {
     const std::string out =
         logtrace_test::CaptureStdout([] { os::ConsoleWriteLine("hello\0world", 11); });

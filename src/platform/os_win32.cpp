@@ -208,7 +208,7 @@ bool IsRootPart(const char* part, size_t length) {
     }
     size_t separators = 0;
     for (const char* p = part + 2; p < part + length; p += CharLength(p)) {
-        separators += IsSeparator(*p) ? 1 : 0;
+        separators += IsSeparator(*p) ? 1u : 0u;
     }
     return separators <= 2;
 }
