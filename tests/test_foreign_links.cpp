@@ -224,6 +224,41 @@ TEST(ForeignLinkRace, ASpecialFilesSecondOpeningFollowsNoLink) {
     EXPECT_LE(got, 0) << "the other file was opened";
 }
 
+// A held directory that was removed is made again at its name by the next opening, which
+// follows a link there only when an administrator (root or the process's own account)
+// owns it: the account owning the parent cannot have a link of its own taken instead.
+class RemovedDirectory : public logtrace_test::ExtLoggerTest,
+                         public ::testing::WithParamInterface<bool> {};
+
+TEST_P(RemovedDirectory, IsMadeAgainAndOnlyAnAdministratorsLinkIsFollowed) {
+    const bool foreign = GetParam();
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "a link of another account needs root to make";
+    }
+    checkXml = false;  // the log's name leads into another directory
+    logtrace_test::TempDir elsewhere;
+    const std::string content = "* * * * * root true\n";
+    WriteFileBytes(elsewhere.path() / "app_20080315.log", content);
+    CSysLog log;
+    log.SetLogMark(SLM_DAY, 0, dir.Join("logs/app_").c_str());
+    ASSERT_TRUE(log.Log("first"));
+    fs::remove_all(Path("logs"));
+    fs::create_symlink(elsewhere.path(), Path("logs"));
+    if (foreign) {
+        ASSERT_EQ(lchown(Path("logs").c_str(), kOtherAccount, kOtherAccount), 0);
+    }
+    clock.Set(2008, 3, 15, 9, 0, 0, 0);
+    EXPECT_EQ(log.Log("next day"), !foreign);
+    const std::string victim = ReadFileBytes(elsewhere.path() / "app_20080315.log");
+    EXPECT_EQ(victim == content, foreign) << victim;
+}
+
+std::string OwnerName(const ::testing::TestParamInfo<bool>& param) {
+    return param.param ? "ForeignLink" : "RootsLink";
+}
+
+INSTANTIATE_TEST_SUITE_P(ForeignOrRoot, RemovedDirectory, ::testing::Bool(), OwnerName);
+
 // What changes after the first opening, so that the log's name leads into another
 // directory: that directory's files must stay as they are, and the logger goes on in the
 // directory it first opened.

@@ -92,7 +92,8 @@ int OpenChecked(int dir, const char* name, int flags, bool refuseForeign, bool* 
     // file (OpenLocked's, for a special file) follows nothing either.
     *followed = false;
     int fd = Retry([&] { return openat(dir, name, flags | O_NOFOLLOW, 0644); });
-    if (fd < 0 && errno == ELOOP) {
+    // A link answers ELOOP, or ENOTDIR where a directory is asked for.
+    if (fd < 0 && (errno == ELOOP || errno == ENOTDIR)) {
         struct stat link;
         if (fstatat(dir, name, &link, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISLNK(link.st_mode) ||
             (refuseForeign && !TrustedOwner(link.st_uid))) {
