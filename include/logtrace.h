@@ -49,6 +49,9 @@ class RecordBuffer;
 // - After a logger's first opening of its path, it refuses a symbolic link there that an
 //   account other than the process's own or root owns, and a file with more than one
 //   hard link (POSIX): Log returns false and nothing is written or emptied.
+// - The directory of a logger's files is looked up once, at the first opening of its path
+//   (POSIX): later files of that path go into the directory then opened, whatever links
+//   replace a directory on the way and wherever the host's chdir goes.
 
 // Plain text logger: one timestamped line per Log call, day banners, a hard size limit
 // and a single file that is emptied at a size. All members are safe to call from
