@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "logtrace.h"
 #include "platform/os.h"
 #include "platform/os_testing.h"
 #include "test_util.h"
@@ -172,6 +173,29 @@ TEST(PlatformDirectory, CreatesOneLevelOnly) {
     EXPECT_TRUE(os::MakeDirectory(dir.Join("a").c_str()));
     EXPECT_TRUE(os::PathExists(dir.Join("a").c_str()));
 }
+
+#if !defined(_WIN32)
+// The descriptors a logger holds (its file and the file's directory) are closed when the
+// host execs another program: a child program never keeps the logger's directory.
+TEST(PlatformDirectory, TheHeldDescriptorsAreClosedOnExec) {
+    TempDir dir;
+    CSysLog log;
+    log.SetLogMark(SLM_SINGLE, 0, dir.Join("logs/app.log").c_str());
+    ASSERT_TRUE(log.Log("x"));
+    const fs::path logs = fs::canonical(dir.path() / "logs");
+    int held = 0;
+    for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
+        std::error_code ignored;
+        const fs::path target = fs::read_symlink(entry.path(), ignored);
+        if (target == logs || target == logs / "app.log") {
+            ++held;
+            const int fd = std::stoi(entry.path().filename().string());
+            EXPECT_NE(fcntl(fd, F_GETFD) & FD_CLOEXEC, 0) << target;
+        }
+    }
+    EXPECT_EQ(held, 2);
+}
+#endif
 
 // The multibyte helpers in a double-byte code page: "表" is B1 ED and "予" is D3 E8,
 // "\x81\x5C" a character whose trail byte is a backslash.
