@@ -243,7 +243,9 @@ int SweepOldFiles(const SweepTarget& target, const RetentionRules& rules, const 
     listed = listed && os::ListDirectory(walk.dir, dir, Visit, &walk);
     int removed = 0;
     if (listed && !walk.outOfMemory) {
-        qsort(walk.candidates, walk.count, sizeof(Candidate), NewestFirst);
+        if (walk.count > 1) {  // none: no array at all
+            qsort(walk.candidates, walk.count, sizeof(Candidate), NewestFirst);
+        }
         const long long sizeLimit = static_cast<long long>(rules.keepTotalMB) << 20;
         const long long ageLimitMs =
             static_cast<long long>(rules.keepDays) * kMinutesPerDay * kMsPerMinute;
