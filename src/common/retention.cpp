@@ -14,9 +14,6 @@ namespace {
 
 constexpr long long kMinutesPerDay = 24 * 60;
 constexpr long long kMsPerMinute = 60 * 1000;
-constexpr size_t kMaxDigits = 10;
-// Room for a directory of up to 255 bytes, a separator and a name of up to 255.
-constexpr size_t kNameRoom = 2 * 256 + 1;
 
 bool IsLeapYear(unsigned year) {
     return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
@@ -55,12 +52,6 @@ unsigned Number(const char* digits, size_t count) {
     }
     return value;
 }
-
-// The local time a period covers, in minutes from 1970: [start, end).
-struct Period {
-    long long start;
-    long long end;
-};
 
 // The period that a name's digits stand for; false when they stand for none (a month 13,
 // 30 February, hour 24, a week that the month has no day of).
@@ -133,14 +124,6 @@ void DigitsOf(const SYSTEMTIME& time, PeriodKind kind, char (&digits)[kMaxDigits
     }
 }
 
-// One file of the logger's: its period, and whether it is the compressed name.
-struct Candidate {
-    Period period;
-    long long size;
-    bool compressed;
-    char digits[kMaxDigits + 1];
-};
-
 // What the directory walk collects.
 struct Walk {
     const SweepTarget* target;
@@ -150,17 +133,20 @@ struct Walk {
     size_t extensionLength;
     size_t dirLength;   // bytes of the path before the names' prefix
     os::DirHandle dir;  // the directory listed, through which its files go
-    Candidate* candidates;
+    bool ownDir;        // `dir` was opened for the walk (the logger held none)
+    OwnFile* candidates;
     size_t count;
     size_t capacity;
     bool outOfMemory;
+    bool temporaries;  // temporary files of a compression are listed too
 };
 
 void Visit(void* context, const char* name, const os::DirEntry& entry) {
     Walk& walk = *static_cast<Walk*>(context);
     const size_t length = strlen(name);
     const size_t plain = walk.prefixLength + walk.digitCount + walk.extensionLength;
-    if ((length != plain && length != plain + 3) ||
+    const size_t temporary = plain + sizeof kTemporarySuffix - 1;
+    if ((length != plain && length != plain + 3 && (!walk.temporaries || length != temporary)) ||
         !os::SameNameBytes(name, walk.prefix, walk.prefixLength)) {
         return;
     }
@@ -171,54 +157,158 @@ void Visit(void* context, const char* name, const os::DirEntry& entry) {
         }
     }
     const char* extension = digits + walk.digitCount;
+    const char* suffix = extension + walk.extensionLength;
     if (!os::SameNameBytes(extension, walk.target->extension, walk.extensionLength) ||
-        (length != plain && !os::SameNameBytes(extension + walk.extensionLength, ".gz", 3))) {
+        (length == plain + 3 && !os::SameNameBytes(suffix, ".gz", 3)) ||
+        (length == temporary &&
+         !os::SameNameBytes(suffix, kTemporarySuffix, sizeof kTemporarySuffix - 1))) {
         return;
     }
-    Candidate candidate;
+    OwnFile candidate;
     if (!ParsePeriod(digits, walk.target->kind, &candidate.period) ||
         !os::RegularFileSize(entry, &candidate.size)) {
         return;  // no period of ours, or no regular file (a directory, a link)
     }
-    candidate.compressed = length != plain;
+    candidate.form = length == plain       ? FileForm::kPlain
+                     : length == plain + 3 ? FileForm::kCompressed
+                                           : FileForm::kTemporary;
     memcpy(candidate.digits, digits, walk.digitCount);
     candidate.digits[walk.digitCount] = '\0';
     if (walk.count == walk.capacity) {
         const size_t capacity = walk.capacity == 0 ? 64 : walk.capacity * 2;
-        void* grown = realloc(walk.candidates, capacity * sizeof(Candidate));
+        void* grown = realloc(walk.candidates, capacity * sizeof(OwnFile));
         if (grown == nullptr) {
             walk.outOfMemory = true;
             return;
         }
-        walk.candidates = static_cast<Candidate*>(grown);
+        walk.candidates = static_cast<OwnFile*>(grown);
         walk.capacity = capacity;
     }
     walk.candidates[walk.count++] = candidate;
 }
 
 int NewestFirst(const void* a, const void* b) {
-    const long long x = static_cast<const Candidate*>(a)->period.start;
-    const long long y = static_cast<const Candidate*>(b)->period.start;
+    const long long x = static_cast<const OwnFile*>(a)->period.start;
+    const long long y = static_cast<const OwnFile*>(b)->period.start;
     return x > y ? -1 : (x < y ? 1 : 0);
 }
 
+int OldestFirst(const void* a, const void* b) {
+    return NewestFirst(b, a);
+}
+
+// Lists the logger's own files into `walk`, through the directory the logger holds or one
+// opened for the walk (EndWalk closes it); false when the directory cannot be read or
+// memory ran out.
+bool ListInto(const SweepTarget& target, bool temporaries, Walk* walk) {
+    *walk = Walk{};
+    walk->target = &target;
+    walk->dirLength = os::DirectoryPartLength(target.path);
+    walk->prefix = target.path + walk->dirLength;
+    walk->prefixLength = strlen(walk->prefix);
+    walk->digitCount = DigitCount(target.kind);
+    walk->extensionLength = strlen(target.extension);
+    walk->temporaries = temporaries;
+    walk->dir = target.dir;
+    char dir[kNameRoom];
+    DirectoryOf(target, dir);
+    if (walk->dir == nullptr) {
+        walk->ownDir = os::DirectoryOpen(dir, &walk->dir, false);
+        if (!walk->ownDir) {
+            return false;
+        }
+    }
+    return os::ListDirectory(walk->dir, dir, Visit, walk) && !walk->outOfMemory;
+}
+
+void Sort(Walk* walk, int (*order)(const void*, const void*)) {
+    if (walk->count > 1) {  // none: no array at all
+        qsort(walk->candidates, walk->count, sizeof(OwnFile), order);
+    }
+}
+
+void EndWalk(Walk* walk) {
+    free(walk->candidates);
+    walk->candidates = nullptr;
+    if (walk->ownDir) {
+        os::DirectoryClose(walk->dir);
+    }
+}
+
+}  // namespace
+
+void DirectoryOf(const SweepTarget& target, char (&dir)[kNameRoom]) {
+    // "/app_" lists "/", "logs/app_" lists "logs" (and on Windows "C:app_" the drive's
+    // current directory "C:"). A part of a 255-byte path always fits.
+    bool makeable = false;
+    os::DirectoryOfPart(target.path, os::DirectoryPartLength(target.path), dir, sizeof dir,
+                        &makeable);
+}
+
+bool OwnFileName(const SweepTarget& target, const OwnFile& file, char (&name)[kNameRoom]) {
+    static const char* const kSuffixes[] = {"", ".gz", kTemporarySuffix};
+    const int length = snprintf(name, sizeof name, "%s%s%s%s", target.path, file.digits,
+                                target.extension, kSuffixes[static_cast<int>(file.form)]);
+    return length >= 0 && static_cast<size_t>(length) < sizeof name;
+}
+
+bool ListOwnFiles(const SweepTarget& target, bool temporaries, OwnFiles* files) {
+    Walk walk;
+    const bool listed = ListInto(target, temporaries, &walk);
+    if (listed) {
+        Sort(&walk, OldestFirst);
+        files->Take(walk.candidates, walk.count);
+        walk.candidates = nullptr;
+    }
+    EndWalk(&walk);
+    return listed;
+}
+
+bool CurrentPeriod(PeriodKind kind, const SYSTEMTIME& now, Period* period) {
+    char digits[kMaxDigits + 1];
+    DigitsOf(now, kind, digits);
+    return ParsePeriod(digits, kind, period);
+}
+
+bool AlwaysKept(const Period& period, const Period& current) {
+    // The current period, any later one (a clock set back) and the one just before (a
+    // follower may still be reading it).
+    return period.start >= current.start || period.end == current.start;
+}
+
+bool PeriodKindOf(unsigned int mode, PeriodKind* kind) {
+    switch (mode) {
+        case 0x01:
+            *kind = PeriodKind::kHour;
+            return true;
+        case 0x02:
+            *kind = PeriodKind::kDay;
+            return true;
+        case 0x04:
+            *kind = PeriodKind::kWeek;
+            return true;
+        case 0x08:
+            *kind = PeriodKind::kMonth;
+            return true;
+        default:
+            return false;  // a single file, or no naming mode
+    }
+}
+
+namespace {
+
 // Removes one file of a period; true when it is gone.
-bool RemoveFile(const Walk& walk, const Candidate& file) {
+bool RemoveFile(const Walk& walk, const OwnFile& file) {
     char name[kNameRoom];
-    const int length = snprintf(name, sizeof name, "%.*s%s%s%s%s", static_cast<int>(walk.dirLength),
-                                walk.target->path, walk.prefix, file.digits, walk.target->extension,
-                                file.compressed ? ".gz" : "");
-    return length >= 0 && static_cast<size_t>(length) < sizeof name &&
-           strcmp(name, walk.target->inUse) != 0 && os::FileRemove(walk.dir, name);
+    return OwnFileName(*walk.target, file, name) && strcmp(name, walk.target->inUse) != 0 &&
+           os::FileRemove(walk.dir, name);
 }
 
 }  // namespace
 
 int SweepOldFiles(const SweepTarget& target, const RetentionRules& rules, const SYSTEMTIME& now) {
-    char nowDigits[kMaxDigits + 1];
-    DigitsOf(now, target.kind, nowDigits);
     Period current;
-    if (!rules.Any() || !ParsePeriod(nowDigits, target.kind, &current)) {
+    if (!rules.Any() || !CurrentPeriod(target.kind, now, &current)) {
         return 0;  // no rule, or a clock no calendar has: nothing can be told old
     }
     const long long nowMs = (DaysFromCivil(now.wYear, now.wMonth, now.wDay) * kMinutesPerDay +
@@ -226,26 +316,11 @@ int SweepOldFiles(const SweepTarget& target, const RetentionRules& rules, const 
                                 kMsPerMinute +
                             now.wSecond * 1000 + now.wMilliseconds;
 
-    Walk walk = {};
-    walk.target = &target;
-    walk.dirLength = os::DirectoryPartLength(target.path);
-    walk.prefix = target.path + walk.dirLength;
-    walk.prefixLength = strlen(walk.prefix);
-    walk.digitCount = DigitCount(target.kind);
-    walk.extensionLength = strlen(target.extension);
-    // "/app_" lists "/", "logs/app_" lists "logs" (and on Windows "C:app_" the drive's
-    // current directory "C:").
-    char dir[kNameRoom];
-    bool makeable = false;
-    walk.dir = target.dir;
-    bool listed = os::DirectoryOfPart(target.path, walk.dirLength, dir, sizeof dir, &makeable) &&
-                  (walk.dir != nullptr || os::DirectoryOpen(dir, &walk.dir, false));
-    listed = listed && os::ListDirectory(walk.dir, dir, Visit, &walk);
+    Walk walk;
+    const bool listed = ListInto(target, false, &walk);
     int removed = 0;
-    if (listed && !walk.outOfMemory) {
-        if (walk.count > 1) {  // none: no array at all
-            qsort(walk.candidates, walk.count, sizeof(Candidate), NewestFirst);
-        }
+    if (listed) {
+        Sort(&walk, NewestFirst);
         const long long sizeLimit = static_cast<long long>(rules.keepTotalMB) << 20;
         const long long ageLimitMs =
             static_cast<long long>(rules.keepDays) * kMinutesPerDay * kMsPerMinute;
@@ -262,9 +337,7 @@ int SweepOldFiles(const SweepTarget& target, const RetentionRules& rules, const 
             }
             total += size;
             const Period& period = walk.candidates[i].period;
-            // The current period, any later one (a clock set back) and the one just before
-            // (a follower may still be reading it) always stay.
-            const bool kept = period.start >= current.start || period.end == current.start;
+            const bool kept = AlwaysKept(period, current);
             const bool old =
                 (rules.keepFiles != 0 && rank >= rules.keepFiles) ||
                 (rules.keepDays != 0 && nowMs - period.end * kMsPerMinute > ageLimitMs) ||
@@ -276,38 +349,19 @@ int SweepOldFiles(const SweepTarget& target, const RetentionRules& rules, const 
             }
         }
     }
-    free(walk.candidates);
-    if (target.dir == nullptr) {
-        os::DirectoryClose(walk.dir);
-    }
-    return listed && !walk.outOfMemory ? removed : -1;
+    EndWalk(&walk);
+    return listed ? removed : -1;
 }
 
 int SweepLogger(const char* path, os::DirHandle dir, unsigned int mode, const char* extension,
                 const char* inUse, const RetentionRules& rules) {
     PeriodKind kind;
-    switch (mode) {
-        case 0x01:
-            kind = PeriodKind::kHour;
-            break;
-        case 0x02:
-            kind = PeriodKind::kDay;
-            break;
-        case 0x04:
-            kind = PeriodKind::kWeek;
-            break;
-        case 0x08:
-            kind = PeriodKind::kMonth;
-            break;
-        default:
-            return 0;  // a single file, or no naming mode
-    }
-    if (!rules.Any()) {
+    if (!PeriodKindOf(mode, &kind) || !rules.Any()) {
         return 0;
     }
     SYSTEMTIME now;
     os::ReadLocalTime(&now);
-    return SweepOldFiles({path, dir, kind, extension, inUse}, rules, now);
+    return SweepOldFiles({path, kind, extension, inUse, dir}, rules, now);
 }
 
 }  // namespace logtrace

@@ -13,6 +13,7 @@ bool NativeMakeDirectory(const char* path);
 bool NativeListDirectory(DirHandle dir, const char* path, DirectoryVisitor visit, void* context);
 bool NativeFileOpenExisting(DirHandle dir, const char* name, FileHandle* file, bool refuseForeign);
 bool NativeFileCreateAlways(DirHandle dir, const char* name, FileHandle* file, bool refuseForeign);
+bool NativeFileCreateLike(const char* name, FileHandle model, FileHandle* file);
 bool NativeFileReadAt(FileHandle file, void* buffer, size_t size, long long offset, size_t* done);
 bool NativeFileWriteAt(FileHandle file, const void* data, size_t size, long long offset,
                        size_t* stored);
@@ -31,6 +32,12 @@ bool NativeFileSync(FileHandle file);
 bool NativeSyncDirectory(DirHandle dir, const char* path);
 bool NativeSyncParentDirectory(DirHandle dir, const char* path);
 bool NativeFileRemove(DirHandle dir, const char* name);
+bool NativeFileRemoveUnheld(const char* path);
+bool NativeFileRename(const char* from, const char* to);
+bool NativeFreeSpace(const char* directory, unsigned long long* bytes);
+bool NativeThreadStart(void (*run)(void*), void* context, ThreadHandle* thread);
+// What differs between processes and moments: the clock's finest digits and the process.
+uint64_t NativeSpreadSeed();
 
 // The local clock; the test clock of os_common.cpp sits above it.
 void ReadSystemLocalTime(SYSTEMTIME* time);

@@ -22,7 +22,8 @@ void SetCodePage(unsigned int codePage);
 // removal's data is the file's name); true fails the call. A failing write first stores `*partial`
 // bytes of its data.
 // A removal's, a directory sync's and the directory calls' data is their path (a parent's
-// sync: the path of the directory in it); a file sync has none.
+// sync: the path of the directory in it); a file sync has none. A rename's data is the
+// name it renames; a free-space query's its directory; a thread start has none.
 enum class Call {
     kOpen,
     kCreate,
@@ -33,6 +34,9 @@ enum class Call {
     kClose,
     kRemove,
     kSync,
+    kRename,
+    kFreeSpace,
+    kThread,
     kOpenDirectory,
     kMakeDirectory,
     kListDirectory,
@@ -54,6 +58,11 @@ void InjectWriteFault(const char* carrying, size_t partial = 0, unsigned times =
 // Calls `observer(context)` at every sync (of a file or a directory), before it is made,
 // until the faults are cleared; the data to be synced is in the file by then.
 void ObserveSyncs(void (*observer)(void* context), void* context);
+// Calls `observer(call, data, size, context)` before each call of the layer's (data as
+// the hook gets it), until the faults are cleared: a test can kill its process at any
+// step of a mechanism.
+void ObserveCalls(void (*observer)(Call call, const void* data, size_t size, void* context),
+                  void* context);
 // Starts counting without any fault.
 void CountCalls();
 // Calls of a kind since counting began.
