@@ -9,6 +9,10 @@
 #include <vector>
 
 #include "ext_fixture.h"
+#if !defined(_WIN32)
+#include <fcntl.h>
+#include <unistd.h>
+#endif
 #include "platform/os_testing.h"
 
 namespace {
@@ -177,6 +181,25 @@ INSTANTIATE_TEST_SUITE_P(EachForm, Durable,
                          ::testing::Values(Form::kPlainDaily, Form::kPlainSingle, Form::kText,
                                            Form::kXml),
                          FormName);
+
+#if !defined(_WIN32)
+// A device named in a directory without stable storage of its own (/proc): durable records
+// go to it, as to a pipe, with nothing to sync on the way.
+TEST(DurableDevice, ADirectoryWithoutStableStorageNeedsNoSync) {
+    const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(null, 0);
+    const std::string name = "/proc/self/fd/" + std::to_string(null);
+    CSysLog plain;
+    plain.SetLogMark(SLM_SINGLE, 0, name.c_str());
+    plain.SetDurable(true);
+    CSysLogEx ext;
+    ext.SetLogMark(SLX_SINGLE | SLX_FILE, 0, name.c_str());
+    ext.SetDurable(true);
+    EXPECT_TRUE(plain.Log("to the device"));
+    EXPECT_TRUE(ext.Log("to the device"));
+    close(null);
+}
+#endif
 
 // A directory the logger creates is synced in its parent, and a failed sync of a name on
 // the path stays due, across the reopenings, until one succeeds: the call that fails

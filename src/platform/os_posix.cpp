@@ -338,8 +338,14 @@ bool NativeFileSync(FileHandle file) {
 
 namespace {
 
+// A directory of a file system without stable storage of its own (/proc, where a device's
+// name can lie) answers EINVAL, as a pipe does: there is nothing to reach.
+bool SyncDirectoryDescriptor(int fd) {
+    return Retry([&] { return fsync(fd); }) == 0 || errno == EINVAL;
+}
+
 bool SyncDescriptor(int fd) {
-    const bool synced = Retry([&] { return fsync(fd); }) == 0;
+    const bool synced = SyncDirectoryDescriptor(fd);
     close(fd);
     return synced;
 }
@@ -348,7 +354,7 @@ bool SyncDescriptor(int fd) {
 
 bool NativeSyncDirectory(DirHandle dir, const char* path) {
     if (dir != nullptr) {
-        return Retry([&] { return fsync(DirDescriptor(dir)); }) == 0;
+        return SyncDirectoryDescriptor(DirDescriptor(dir));
     }
     const int fd = Retry([&] { return open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
     return fd >= 0 && SyncDescriptor(fd);
