@@ -82,14 +82,14 @@ bool SyncOpened(const char* fileName, os::DirHandle dir, os::FileHandle* file, b
 bool OpenLogFileNamed(const char* fileName, os::DirHandle* dir, os::FileHandle* file,
                       bool refuseForeign, bool durable, unsigned* syncDue) {
     *file = nullptr;
-    if (os::DirectoryRemoved(*dir)) {
+    char directory[kPathBufferSize];
+    bool makeable = false;
+    DirectoryOf(fileName, directory, &makeable);
+    if (os::DirectoryRemoved(*dir, directory)) {
         os::DirectoryClose(*dir);  // nothing can be made in it: it is made anew below
         *dir = nullptr;
     }
     if (*dir == nullptr) {
-        char directory[kPathBufferSize];
-        bool makeable = false;
-        DirectoryOf(fileName, directory, &makeable);
         if (makeable && !os::PathExists(directory) && os::MakeDirectory(directory)) {
             *syncDue |= kDirectoryEntryDue;
         }

@@ -29,8 +29,9 @@ namespace os {
 // the calls go by the whole names.
 bool DirectoryOpen(const char* path, DirHandle* dir, bool refuseForeign);
 void DirectoryClose(DirHandle dir);
-// True when the held directory has been removed: no file can be made in it again.
-bool DirectoryRemoved(DirHandle dir);
+// True when the held directory (named `path`) has been removed: no file can be made in it
+// again. On Windows, where nothing is held, true while no directory of that name exists.
+bool DirectoryRemoved(DirHandle dir, const char* path);
 
 // The file calls below that take a directory look up the last component of `name` in
 // it, following no link on the way; with no directory (null) they take `name` as the

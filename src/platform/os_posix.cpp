@@ -395,7 +395,7 @@ void DirectoryClose(DirHandle dir) {
     }
 }
 
-bool DirectoryRemoved(DirHandle dir) {
+bool DirectoryRemoved(DirHandle dir, const char*) {
     struct stat info;
     return dir != nullptr && fstat(DirDescriptor(dir), &info) == 0 && info.st_nlink == 0;
 }

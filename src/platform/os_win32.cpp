@@ -66,8 +66,8 @@ bool NativeDirectoryOpen(const char*, DirHandle* dir, bool) {
 
 void DirectoryClose(DirHandle) {}
 
-bool DirectoryRemoved(DirHandle) {
-    return false;
+bool DirectoryRemoved(DirHandle dir, const char* path) {
+    return dir != nullptr && !PathExists(path);  // as every opening looked before
 }
 
 bool NativeFileReadAt(FileHandle file, void* buffer, size_t size, long long offset, size_t* done) {
