@@ -31,16 +31,29 @@ CSysLog::CSysLog(long long logMaxSize)
       m_SweepDue(false),
       m_OpenedHere(false),
       m_Durable(false),
-      m_ForkLink(&m_Lock, nullptr, nullptr) {}
+      m_Retired(false),
+      m_ForkLink(&m_Lock, &CSysLog::AfterForkInChild, this) {}
 
 CSysLog::CSysLog(const char* path, long long logMaxSize) : CSysLog(logMaxSize) {
     logtrace::CopyPath(m_LogPath, path);
 }
 
 CSysLog::~CSysLog() {
+    // After the call that runs now, never under it; also guarded against cancellation.
+    CSectionLock lock(m_Lock, true);
     for (int attempt = 0; attempt < 10 && !CloseLogFile(); ++attempt) {
     }
     logtrace::os::DirectoryClose(m_Dir);
+    m_Dir = nullptr;
+    m_Retired.store(true, std::memory_order_relaxed);
+}
+
+void CSysLog::AfterForkInChild(void* logger) {
+    CSysLog& self = *static_cast<CSysLog*>(logger);
+    if (self.m_File != nullptr) {
+        logtrace::os::FileClose(self.m_File);  // the parent's lock stays with the parent
+        self.m_File = nullptr;
+    }
 }
 
 void CSysLog::SetLogFilePath(const char* path, long long logMaxSize) {
