@@ -38,7 +38,9 @@ set(c_interface
   logtrace_ext_get_level logtrace_ext_log logtrace_ext_vlog
   logtrace_plain_set_write_context logtrace_plain_set_line_escape logtrace_plain_log_text
   logtrace_ext_set_write_context logtrace_ext_set_line_escape logtrace_ext_log_text
-  logtrace_context_push logtrace_context_pop logtrace_context_capture logtrace_context_restore)
+  logtrace_context_push logtrace_context_pop logtrace_context_capture logtrace_context_restore
+  logtrace_plain_last_failure logtrace_plain_set_failure_handler logtrace_ext_last_failure
+  logtrace_ext_set_failure_handler)
 set(stripped "")
 foreach(name IN LISTS names)
   string(STRIP "${name}" name)

@@ -3,6 +3,7 @@
 // and the C interface refuses arguments that its members' types would cut.
 #include <limits.h>
 
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 #include <string>
@@ -230,7 +231,9 @@ TYPED_TEST(Failures, TheSystemsOwnCodeWhenTheDirectoryIsMissing) {
     int code = 0;
     const std::string reason = ReasonOf(log, &code);
     EXPECT_NE(code, 0);
-    EXPECT_EQ(reason, "opening " + deep + ": " + SystemText(code));
+    EXPECT_TRUE(StartsWith(reason, "opening ")) << reason;  // the file, or its directory
+    const std::string end = deep + ": " + SystemText(code);
+    EXPECT_EQ(reason.substr(reason.size() - std::min(reason.size(), end.size())), end);
 }
 
 TYPED_TEST(Failures, NoNamingModeSaysSo) {

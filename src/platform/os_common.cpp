@@ -49,6 +49,12 @@ const char* WhatFailed(testing::Call call) {
             return "reading the free space of";
         case testing::Call::kThread:
             return "starting a thread for";
+        case testing::Call::kOpenDirectory:
+            return "opening the directory of";
+        case testing::Call::kMakeDirectory:
+            return "creating the directory of";
+        case testing::Call::kListDirectory:
+            return "listing the directory of";
     }
     return "calling";
 }
@@ -91,20 +97,42 @@ bool FailingWrite(const void* data, size_t size, size_t* stored, Write write) {
 
 }  // namespace
 
-bool FileOpenExisting(const char* name, FileHandle* file, bool refuseForeign) {
+bool DirectoryOpen(const char* path, DirHandle* dir, bool refuseForeign) {
+    if (Intercept(testing::Call::kOpenDirectory, path, strlen(path))) {
+        *dir = nullptr;
+        return false;
+    }
+    return Checked(testing::Call::kOpenDirectory, NativeDirectoryOpen(path, dir, refuseForeign));
+}
+
+bool MakeDirectory(const char* path) {
+    if (Intercept(testing::Call::kMakeDirectory, path, strlen(path))) {
+        return false;
+    }
+    return Checked(testing::Call::kMakeDirectory, NativeMakeDirectory(path));
+}
+
+bool ListDirectory(DirHandle dir, const char* path, DirectoryVisitor visit, void* context) {
+    if (Intercept(testing::Call::kListDirectory, path, strlen(path))) {
+        return false;
+    }
+    return Checked(testing::Call::kListDirectory, NativeListDirectory(dir, path, visit, context));
+}
+
+bool FileOpenExisting(DirHandle dir, const char* name, FileHandle* file, bool refuseForeign) {
     if (Intercept(testing::Call::kOpen)) {
         *file = nullptr;
         return false;
     }
-    return Checked(testing::Call::kOpen, NativeFileOpenExisting(name, file, refuseForeign));
+    return Checked(testing::Call::kOpen, NativeFileOpenExisting(dir, name, file, refuseForeign));
 }
 
-bool FileCreateAlways(const char* name, FileHandle* file, bool refuseForeign) {
+bool FileCreateAlways(DirHandle dir, const char* name, FileHandle* file, bool refuseForeign) {
     if (Intercept(testing::Call::kCreate)) {
         *file = nullptr;
         return false;
     }
-    return Checked(testing::Call::kCreate, NativeFileCreateAlways(name, file, refuseForeign));
+    return Checked(testing::Call::kCreate, NativeFileCreateAlways(dir, name, file, refuseForeign));
 }
 
 bool FileCreateLike(const char* name, FileHandle model, FileHandle* file) {
@@ -162,18 +190,25 @@ bool FileSync(FileHandle file) {
     return Checked(testing::Call::kSync, NativeFileSync(file));
 }
 
-bool SyncDirectory(const char* directory) {
-    if (Intercept(testing::Call::kSync, directory, strlen(directory))) {
+bool SyncDirectory(DirHandle dir, const char* path) {
+    if (Intercept(testing::Call::kSync, path, strlen(path))) {
         return false;
     }
-    return Checked(testing::Call::kSync, NativeSyncDirectory(directory));
+    return Checked(testing::Call::kSync, NativeSyncDirectory(dir, path));
 }
 
-bool FileRemove(const char* path) {
-    if (Intercept(testing::Call::kRemove, path, strlen(path))) {
+bool SyncParentDirectory(DirHandle dir, const char* path) {
+    if (Intercept(testing::Call::kSync, path, strlen(path))) {
         return false;
     }
-    return Checked(testing::Call::kRemove, NativeFileRemove(path));
+    return Checked(testing::Call::kSync, NativeSyncParentDirectory(dir, path));
+}
+
+bool FileRemove(DirHandle dir, const char* name) {
+    if (Intercept(testing::Call::kRemove, name, strlen(name))) {
+        return false;
+    }
+    return Checked(testing::Call::kRemove, NativeFileRemove(dir, name));
 }
 
 bool FileRemoveUnheld(const char* path) {
@@ -189,12 +224,12 @@ bool FileRemoveOpen(FileHandle file, const char* path) {
         return false;
     }
     if (kOthersChangeOpenFiles) {
-        const bool removed = Checked(testing::Call::kRemove, NativeFileRemove(path));
+        const bool removed = Checked(testing::Call::kRemove, NativeFileRemove(nullptr, path));
         FileClose(file);
         return removed;
     }
     FileClose(file);
-    return Checked(testing::Call::kRemove, NativeFileRemove(path));
+    return Checked(testing::Call::kRemove, NativeFileRemove(nullptr, path));
 }
 
 bool FileRename(const char* from, const char* to) {
@@ -254,8 +289,8 @@ long long FileDataFrom(FileHandle file, long long from) {
     return NativeFileDataFrom(file, from);
 }
 
-bool FileIsAtPath(FileHandle file, const char* name) {
-    return !kOthersChangeOpenFiles || NativeFileIsAtPath(file, name);
+bool FileIsAtPath(DirHandle dir, FileHandle file, const char* name) {
+    return !kOthersChangeOpenFiles || NativeFileIsAtPath(dir, file, name);
 }
 
 bool FileClose(FileHandle file) {
