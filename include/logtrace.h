@@ -136,8 +136,8 @@ class LOGTRACE_API CSysLog {
     // after one that succeeded) and `handler(context, 0, 0, "")` when it recovers, once
     // for each change, never once per failed call. The handler runs in a thread that
     // logged, outside the logger's lock: it may call this logger (LastFailure, Log) or
-    // another one. A failure under way when the handler is set is heard at its next change.
-    // Null removes the handler.
+    // another one. A handler set while the logger fails is told so at once, from the
+    // setting thread. Null removes the handler.
     void SetFailureHandler(void (*handler)(void* context, int failing, int code, const char* text),
                            void* context);
 

@@ -38,6 +38,8 @@ class FailureState {
     // Under the logger's lock.
     int Copy(char* text, unsigned int size) const;
     void SetHandler(FailureHandler handler, void* context);
+    // In the child of a fork, under the logger's lock.
+    void AfterForkInChild();
 
     // Outside the logger's lock: calls the handler for a change of failing and recovered
     // that it has not heard yet. Cheap when there is none.

@@ -162,8 +162,8 @@ TYPED_TEST(Failures, APathThatDoesNotFitIsRefusedNeverCut) {
         const std::string built =
             path + (c.daily ? "20080612" : "") +
             (c.daily ? (std::is_same<TypeParam, Ext>::value ? ".xml" : ".log") : "");
-        EXPECT_EQ(this->Files(), c.fits ? "app.log " + built.substr(this->prefix.size())
-                                        : std::string("app.log"));
+        EXPECT_EQ(this->Files(),
+                  c.fits ? "app.log " + built.substr(this->prefix.size()) : std::string("app.log"));
         // A path that fits again: the logger recovers, and the handler heard each change.
         TypeParam::Single(log, this->single);
         EXPECT_TRUE(TypeParam::Log(log, "again"));
@@ -280,6 +280,21 @@ TYPED_TEST(Failures, TheHandlerHearsEachChangeOnceOutsideTheLock) {
         log.SetFailureHandler(nullptr, nullptr);
         fs::remove(this->single);
     }
+}
+
+TYPED_TEST(Failures, AHandlerSetWhileTheLoggerFailsIsToldAtOnce) {
+    typename TypeParam::Logger log;
+    TypeParam::Single(log, this->dir.Join("a/b/app.log"));
+    EXPECT_FALSE(TypeParam::Log(log, "lost"));
+    Listener<TypeParam> listener;
+    log.SetFailureHandler(&Listener<TypeParam>::Hear, &listener);
+    int code = 0;
+    const std::string reason = ReasonOf(log, &code);
+    ASSERT_EQ(listener.Changes(), (std::vector<std::pair<int, int>>{{1, code}}));
+    EXPECT_EQ(listener.heard[0].text, reason);
+    EXPECT_FALSE(TypeParam::Log(log, "lost again"));  // no change: nothing more is heard
+    EXPECT_EQ(listener.Changes().size(), 1u);
+    log.SetFailureHandler(nullptr, nullptr);
 }
 
 TYPED_TEST(Failures, CallsThatWaitForOneAnotherReportEachChangeOnce) {

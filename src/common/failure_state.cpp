@@ -59,8 +59,12 @@ int FailureState::Copy(char* text, unsigned int size) const {
 void FailureState::SetHandler(FailureHandler handler, void* context) {
     m_Handler = handler;
     m_Context = context;
-    // A new handler hears of a failure that is under way at its next change, not before.
-    m_Reported.store(m_Failing.load());
+    // A new handler has heard nothing yet: a failure under way is told it by Report.
+    m_Reported.store(0);
+}
+
+void FailureState::AfterForkInChild() {
+    m_Reporting.store(false);  // the thread that reported is the parent's
 }
 
 void FailureState::ReportChanges(os::RecursiveLock& lock) {

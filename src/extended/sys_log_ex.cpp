@@ -63,6 +63,7 @@ CSysLogEx::~CSysLogEx() {
 
 void CSysLogEx::AfterForkInChild(void* logger) {
     CSysLogEx& self = *static_cast<CSysLogEx*>(logger);
+    self.m_Failure.AfterForkInChild();
     self.DropFile();  // closed without a tail: the file stays the parent's
     self.m_RepairDue = false;
 }
@@ -152,8 +153,11 @@ int CSysLogEx::LastFailure(char* text, unsigned int size) const {
 }
 
 void CSysLogEx::SetFailureHandler(void (*handler)(void*, int, int, const char*), void* context) {
-    CSectionLock lock(m_Lock, true);
-    m_Failure.SetHandler(handler, context);
+    {
+        CSectionLock lock(m_Lock, true);
+        m_Failure.SetHandler(handler, context);
+    }
+    m_Failure.Report(m_Lock);  // a failure under way, at once
 }
 
 void CSysLogEx::SetLogMaxSize(long long logMaxSize) {

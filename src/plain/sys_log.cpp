@@ -55,6 +55,7 @@ CSysLog::~CSysLog() {
 
 void CSysLog::AfterForkInChild(void* logger) {
     CSysLog& self = *static_cast<CSysLog*>(logger);
+    self.m_Failure.AfterForkInChild();
     if (self.m_File != nullptr) {
         logtrace::os::FileClose(self.m_File);  // the parent's lock stays with the parent
         self.m_File = nullptr;
@@ -103,8 +104,11 @@ int CSysLog::LastFailure(char* text, unsigned int size) const {
 }
 
 void CSysLog::SetFailureHandler(void (*handler)(void*, int, int, const char*), void* context) {
-    CSectionLock lock(m_Lock, true);
-    m_Failure.SetHandler(handler, context);
+    {
+        CSectionLock lock(m_Lock, true);
+        m_Failure.SetHandler(handler, context);
+    }
+    m_Failure.Report(m_Lock);  // a failure under way, at once
 }
 
 void CSysLog::SetLogMaxSize(long long logMaxSize) {
