@@ -305,7 +305,7 @@ TYPED_TEST(Failures, CallsThatWaitForOneAnotherReportEachChangeOnce) {
     log.SetFailureHandler(&Listener<TypeParam>::Hear, &listener);
     TypeParam::Single(log, this->single);
     ASSERT_TRUE(TypeParam::Log(log, "first"));
-    seam::InjectFault(Call::kWrite, 40, 60);
+    seam::InjectFault(Call::kWrite, 3, 20);  // a few writes in: whatever the batches, some fail
     std::vector<std::thread> threads;
     std::atomic<int> failed{0};
     for (int t = 0; t < 8; ++t) {
