@@ -196,29 +196,31 @@ TYPED_TEST(Failures, TheReasonNamesWhatFailedOnWhichFileAndWhy) {
              Case{"syncing", [] { seam::InjectFault(Call::kSync, 1, 0); }, true},
          }) {
         SCOPED_TRACE(c.what);
-        typename TypeParam::Logger log;
-        log.SetDurable(c.durable);
-        TypeParam::Single(log, this->single);
-        c.inject();
-        EXPECT_FALSE(TypeParam::Log(log, "lost"));
-        EXPECT_FALSE(TypeParam::Log(log, "lost again"));
-        int code = 0;
-        EXPECT_EQ(ReasonOf(log, &code),
-                  std::string(c.what) + " " + this->single + ": " + SystemText(injected));
-        EXPECT_EQ(code, injected);
-        seam::ClearFaults();
-        EXPECT_TRUE(TypeParam::Log(log, "kept"));
-        EXPECT_EQ(ReasonOf(log, &code), "");
-        EXPECT_EQ(code, 0);
-        // A cut text is terminated, and a null text is allowed.
-        seam::InjectFault(Call::kWrite, 1, 0);
-        EXPECT_FALSE(TypeParam::Log(log, "lost"));
-        char shortText[8];
-        EXPECT_EQ(log.LastFailure(shortText, sizeof shortText), injected);
-        EXPECT_STREQ(shortText, "writing");
-        EXPECT_EQ(log.LastFailure(nullptr, 0), injected);
-        seam::ClearFaults();
-        fs::remove(this->single);
+        {
+            typename TypeParam::Logger log;
+            log.SetDurable(c.durable);
+            TypeParam::Single(log, this->single);
+            c.inject();
+            EXPECT_FALSE(TypeParam::Log(log, "lost"));
+            EXPECT_FALSE(TypeParam::Log(log, "lost again"));
+            int code = 0;
+            EXPECT_EQ(ReasonOf(log, &code),
+                      std::string(c.what) + " " + this->single + ": " + SystemText(injected));
+            EXPECT_EQ(code, injected);
+            seam::ClearFaults();
+            EXPECT_TRUE(TypeParam::Log(log, "kept"));
+            EXPECT_EQ(ReasonOf(log, &code), "");
+            EXPECT_EQ(code, 0);
+            // A cut text is terminated, and a null text is allowed.
+            seam::InjectFault(Call::kWrite, 1, 0);
+            EXPECT_FALSE(TypeParam::Log(log, "lost"));
+            char shortText[8];
+            EXPECT_EQ(log.LastFailure(shortText, sizeof shortText), injected);
+            EXPECT_STREQ(shortText, "writing");
+            EXPECT_EQ(log.LastFailure(nullptr, 0), injected);
+            seam::ClearFaults();
+        }
+        fs::remove(this->single);  // once the logger has let go of it
     }
 }
 
@@ -249,36 +251,38 @@ TYPED_TEST(Failures, TheHandlerHearsEachChangeOnceOutsideTheLock) {
     const int injected = seam::InjectedError();
     for (const bool logInside : {false, true}) {
         SCOPED_TRACE(logInside ? "the handler logs through the same logger" : "it only listens");
-        typename TypeParam::Logger log;
-        Listener<TypeParam> listener;
-        listener.log = &log;
-        listener.logInside = logInside;
-        log.SetFailureHandler(&Listener<TypeParam>::Hear, &listener);
-        TypeParam::Single(log, this->single);
-        EXPECT_TRUE(TypeParam::Log(log, "one"));
-        seam::InjectFault(Call::kWrite, 1, 0);
-        for (int i = 0; i < 3; ++i) {
-            EXPECT_FALSE(TypeParam::Log(log, "lost"));
-        }
-        seam::ClearFaults();
-        EXPECT_TRUE(TypeParam::Log(log, "two"));
-        EXPECT_TRUE(TypeParam::Log(log, "three"));
-        seam::InjectFault(Call::kWrite, 1, 0);
-        EXPECT_FALSE(TypeParam::Log(log, "lost"));
-        seam::ClearFaults();
-        EXPECT_TRUE(TypeParam::Log(log, "four"));
-        using Changes = std::vector<std::pair<int, int>>;
-        EXPECT_EQ(listener.Changes(), (Changes{{1, injected}, {0, 0}, {1, injected}, {0, 0}}));
-        for (const auto& heard : listener.heard) {
-            EXPECT_EQ(heard.text.empty(), heard.failing == 0) << heard.text;
-            if (logInside) {
-                // The handler's own call changed nothing it was told: it failed while the
-                // logger failed, and succeeded once it had recovered.
-                EXPECT_EQ(heard.reasonInside, heard.text);
+        {
+            typename TypeParam::Logger log;
+            Listener<TypeParam> listener;
+            listener.log = &log;
+            listener.logInside = logInside;
+            log.SetFailureHandler(&Listener<TypeParam>::Hear, &listener);
+            TypeParam::Single(log, this->single);
+            EXPECT_TRUE(TypeParam::Log(log, "one"));
+            seam::InjectFault(Call::kWrite, 1, 0);
+            for (int i = 0; i < 3; ++i) {
+                EXPECT_FALSE(TypeParam::Log(log, "lost"));
             }
+            seam::ClearFaults();
+            EXPECT_TRUE(TypeParam::Log(log, "two"));
+            EXPECT_TRUE(TypeParam::Log(log, "three"));
+            seam::InjectFault(Call::kWrite, 1, 0);
+            EXPECT_FALSE(TypeParam::Log(log, "lost"));
+            seam::ClearFaults();
+            EXPECT_TRUE(TypeParam::Log(log, "four"));
+            using Changes = std::vector<std::pair<int, int>>;
+            EXPECT_EQ(listener.Changes(), (Changes{{1, injected}, {0, 0}, {1, injected}, {0, 0}}));
+            for (const auto& heard : listener.heard) {
+                EXPECT_EQ(heard.text.empty(), heard.failing == 0) << heard.text;
+                if (logInside) {
+                    // The handler's own call changed nothing it was told: it failed while the
+                    // logger failed, and succeeded once it had recovered.
+                    EXPECT_EQ(heard.reasonInside, heard.text);
+                }
+            }
+            log.SetFailureHandler(nullptr, nullptr);
         }
-        log.SetFailureHandler(nullptr, nullptr);
-        fs::remove(this->single);
+        fs::remove(this->single);  // once the logger has let go of it
     }
 }
 

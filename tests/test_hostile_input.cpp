@@ -88,9 +88,11 @@ TEST_F(HostilePaths, PathsOver255BytesAreRefusedNeverCut) {
             log.SetLogMark(SLX_SINGLE | SLX_FILE, 5, path.c_str());
             EXPECT_EQ(log.Log("x"), c.fits) << c.lead << " " << c.length;
         }
-        EXPECT_EQ(Files(), c.fits ? path.substr(dir.Join("/").size()) : "")
-            << c.lead << " " << c.length;
-        fs::remove(path.substr(0, 255));
+        if (c.fits) {
+            EXPECT_TRUE(fs::exists(path)) << c.lead << " " << c.length;
+            fs::remove(path);
+        }
+        EXPECT_EQ(Files(), "") << c.lead << " " << c.length;
     }
 }
 
