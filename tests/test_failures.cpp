@@ -8,6 +8,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -120,7 +121,13 @@ class Failures : public logtrace_test::PlainLoggerTest {
 };
 
 using Kinds = ::testing::Types<Plain, Ext>;
-TYPED_TEST_SUITE(Failures, Kinds);
+struct KindNames {
+    template <typename Kind>
+    static std::string GetName(int) {
+        return std::is_same<Kind, Plain>::value ? "Plain" : "Ext";
+    }
+};
+TYPED_TEST_SUITE(Failures, Kinds, KindNames);
 
 TYPED_TEST(Failures, APathThatDoesNotFitIsRefusedNeverCut) {
     const int tooLong = logtrace::os::RefusalCode(Refusal::kNameTooLong);

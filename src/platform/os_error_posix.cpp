@@ -10,11 +10,11 @@ namespace os {
 namespace {
 
 // strerror_r comes in two forms: the GNU one returns the text, the POSIX one fills the
-// buffer.
-inline const char* TextOf(const char* text, const char*) {
+// buffer. The C library has one of them, so the other overload goes unused.
+[[maybe_unused]] const char* TextOf(const char* text, const char*) {
     return text;
 }
-inline const char* TextOf(int result, const char* buffer) {
+[[maybe_unused]] const char* TextOf(int result, const char* buffer) {
     return result == 0 ? buffer : "unknown error";
 }
 
