@@ -34,6 +34,7 @@
 
 namespace logtrace {
 class LineBatch;
+class PeriodUpkeep;
 class RecordBatch;
 class RecordBuffer;
 }  // namespace logtrace
@@ -94,6 +95,26 @@ class LOGTRACE_API CSysLog {
     // created. A sync that fails fails the calls of that write, and their lines are taken
     // away again.
     void SetDurable(bool durable);
+    // Compression of closed periods (hourly, daily, weekly and monthly names): 0 turns it
+    // off (a new logger), 1-9 is the gzip level (above 9: 9). Each closed period's file
+    // NAME becomes NAME.gz: the current period, any later one and the one just before it
+    // are never compressed, nor a file that another logger or program holds open (tried
+    // again at the next period), nor another logger's names. The call that opens a new
+    // period starts a worker thread of low priority that compresses after a random delay
+    // (SetCompressionDelay) and never holds the logger's lock; the call does not wait for
+    // it. A crash at any step loses nothing: the next pass finishes what was left.
+    void SetCompression(int level);
+    // The bound of the worker's random delay in seconds (a new logger: 300); 0: none.
+    void SetCompressionDelay(unsigned int maxSeconds);
+    // Compresses now, in the calling thread, without holding the logger's lock: the number
+    // of files replaced by their .gz; 0 when compression is off; -1 when the directory
+    // cannot be read.
+    int CompressOldFiles();
+    // The free-space floor in megabytes (0: off, a new logger): at each period's opening
+    // and after each failed write, while the file system has less than this free, this
+    // logger's oldest period files go (compressed or not), never the current period, a
+    // later one or the one just before it, until the floor is met or none is left.
+    void SetMinFreeSpace(unsigned int megabytes);
 
     // Writes one line; true when it was written (or the logger is switched off).
     bool Log(const char* format, ...) LOGTRACE_PRINTF(2, 3);
@@ -106,6 +127,11 @@ class LOGTRACE_API CSysLog {
     bool ClearLogFile();
     void ResetPeriod();
     int Sweep();
+    // After the holder's turn: the sweep and the rest of a new period's upkeep, and the
+    // floor after a write that failed (`failed`: the holder's own call did).
+    void AfterTurn(bool failed);
+    logtrace::PeriodUpkeep* Upkeep();
+    static void AfterForkInChild(void* logger);
 
     // A call that finds the logger busy queues its formatted line; the holder writes its
     // own line and those queued behind it, each through the steps one call would take,
@@ -139,6 +165,7 @@ class LOGTRACE_API CSysLog {
     // program renamed the file, a new period, an emptying) refuse foreign links.
     bool m_OpenedHere;
     bool m_Durable;                     // a write's records are synced before their calls return
+    logtrace::PeriodUpkeep* m_Upkeep;   // compression and the free-space floor; null: none set
     logtrace::os::ForkLink m_ForkLink;  // last: registered once the rest is set up
 };
 
@@ -171,6 +198,12 @@ class LOGTRACE_API CSysLogEx {
     int RemoveOldFiles();
     // Durable mode, as CSysLog's: a record's call returns true once it is on stable storage.
     void SetDurable(bool durable);
+    // Compression of closed periods and the free-space floor, as CSysLog's (".xml.gz"
+    // names in the XML form).
+    void SetCompression(int level);
+    void SetCompressionDelay(unsigned int maxSeconds);
+    int CompressOldFiles();
+    void SetMinFreeSpace(unsigned int megabytes);
     // 0 switches the logger off (every Log returns false), anything else on.
     void Enable(int enabled);
     // The level filter: a threshold, or a bit set under SLX_LEVEL_BITS. A new logger's
@@ -232,6 +265,8 @@ class LOGTRACE_API CSysLogEx {
     // due for repair, at the next opening or the next close.
     void DropForRepair();
     int Sweep();
+    void AfterTurn(bool failed);
+    logtrace::PeriodUpkeep* Upkeep();
     // In the child of a fork: an XML document is written at positions the parent keeps
     // too, so the child lets go of it; its next record opens the path again (and fails
     // while the parent holds the file).
@@ -296,6 +331,7 @@ class LOGTRACE_API CSysLogEx {
     // to repair: the next close (before its name or mark changes, or the logger goes)
     // opens it for that.
     bool m_RepairDue;
+    logtrace::PeriodUpkeep* m_Upkeep;   // compression and the free-space floor; null: none set
     logtrace::os::ForkLink m_ForkLink;  // last: registered once the rest is set up
 };
 

@@ -32,10 +32,14 @@ set(c_interface
   logtrace_plain_set_log_file_path logtrace_plain_set_log_max_size
   logtrace_plain_set_max_log_size_in_mb logtrace_plain_set_retention
   logtrace_plain_remove_old_files logtrace_plain_set_durable logtrace_plain_log logtrace_plain_vlog
+  logtrace_plain_set_compression logtrace_plain_set_compression_delay
+  logtrace_plain_compress_old_files logtrace_plain_set_min_free_space
   logtrace_ext_new logtrace_ext_free logtrace_ext_instance logtrace_ext_set_log_mark
   logtrace_ext_set_log_file_path logtrace_ext_set_log_max_size logtrace_ext_set_retention
   logtrace_ext_remove_old_files logtrace_ext_set_durable logtrace_ext_enable logtrace_ext_set_level
-  logtrace_ext_get_level logtrace_ext_log logtrace_ext_vlog)
+  logtrace_ext_get_level logtrace_ext_log logtrace_ext_vlog
+  logtrace_ext_set_compression logtrace_ext_set_compression_delay logtrace_ext_compress_old_files
+  logtrace_ext_set_min_free_space)
 set(stripped "")
 foreach(name IN LISTS names)
   string(STRIP "${name}" name)

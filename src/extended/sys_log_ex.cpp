@@ -1,7 +1,10 @@
 // CSysLogEx: construction, settings, the switch, the level and the shared instance.
 #include <string.h>
 
+#include <new>
+
 #include "common/log_file.h"
+#include "common/period_upkeep.h"
 #include "common/retention.h"
 #include "common/section_lock.h"
 #include "logtrace.h"
@@ -34,6 +37,7 @@ CSysLogEx::CSysLogEx(long long logMaxSize)
       m_OpenedHere(false),
       m_Durable(false),
       m_RepairDue(false),
+      m_Upkeep(nullptr),
       m_ForkLink(&m_Lock, &CSysLogEx::AfterForkInChild, this) {}
 
 CSysLogEx::CSysLogEx(const char* path, long long logMaxSize) : CSysLogEx(logMaxSize) {
@@ -41,11 +45,15 @@ CSysLogEx::CSysLogEx(const char* path, long long logMaxSize) : CSysLogEx(logMaxS
 }
 
 CSysLogEx::~CSysLogEx() {
+    delete m_Upkeep;  // stops its worker first
     CloseLogFile();
 }
 
 void CSysLogEx::AfterForkInChild(void* logger) {
     CSysLogEx& self = *static_cast<CSysLogEx*>(logger);
+    if (self.m_Upkeep != nullptr) {
+        self.m_Upkeep->worker.ForgetInChild();
+    }
     if (self.IsXml()) {
         self.DropFile();  // closed without its tail: the document stays the parent's
         self.m_RepairDue = false;
@@ -105,6 +113,67 @@ void CSysLogEx::SetDurable(bool durable) {
 int CSysLogEx::RemoveOldFiles() {
     CSectionLock lock(m_Lock, true);
     return Sweep();
+}
+
+logtrace::PeriodUpkeep* CSysLogEx::Upkeep() {
+    if (m_Upkeep == nullptr) {
+        m_Upkeep = new (std::nothrow) logtrace::PeriodUpkeep;  // none: the setting is lost
+    }
+    return m_Upkeep;
+}
+
+void CSysLogEx::SetCompression(int level) {
+    CSectionLock lock(m_Lock, true);
+    if (logtrace::PeriodUpkeep* upkeep = Upkeep()) {
+        upkeep->level = level < 0 ? 0 : (level > 9 ? 9 : level);
+    }
+}
+
+void CSysLogEx::SetCompressionDelay(unsigned int maxSeconds) {
+    CSectionLock lock(m_Lock, true);
+    if (logtrace::PeriodUpkeep* upkeep = Upkeep()) {
+        upkeep->maxDelaySeconds = maxSeconds;
+    }
+}
+
+void CSysLogEx::SetMinFreeSpace(unsigned int megabytes) {
+    CSectionLock lock(m_Lock, true);
+    if (logtrace::PeriodUpkeep* upkeep = Upkeep()) {
+        upkeep->minFreeMB = megabytes;
+    }
+}
+
+int CSysLogEx::CompressOldFiles() {
+    // Never cancelled half-way: a cancellation waits for the call's end.
+    const logtrace::os::CancelGuard noCancel;
+    logtrace::CompressionJob job;
+    {
+        CSectionLock lock(m_Lock, true);
+        if (m_Upkeep == nullptr ||
+            !m_Upkeep->Job({m_LogPath, m_Mark & 0xff, IsXml() ? ".xml" : ".log", ""}, &job)) {
+            return 0;
+        }
+    }
+    SYSTEMTIME now;
+    logtrace::os::ReadLocalTime(&now);
+    return logtrace::CompressOldPeriods(job, now, nullptr);
+}
+
+void CSysLogEx::AfterTurn(bool failed) {
+    const bool opened = m_SweepDue;
+    if (opened) {
+        Sweep();  // its result is RemoveOldFiles's to report, never the calls'
+    }
+    if (m_Upkeep != nullptr && (opened || failed)) {
+        const logtrace::PeriodUpkeep::Files files = {m_LogPath, m_Mark & 0xff,
+                                                     IsXml() ? ".xml" : ".log",
+                                                     m_File != nullptr ? m_LogFileName : ""};
+        if (opened) {
+            m_Upkeep->PeriodOpened(files);
+        } else {
+            m_Upkeep->WriteFailed(files);
+        }
+    }
 }
 
 int CSysLogEx::Sweep() {

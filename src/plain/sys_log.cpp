@@ -1,8 +1,11 @@
 // CSysLog: construction, settings, the period names and the log file itself.
 #include <string.h>
 
+#include <new>
+
 #include "common/log_file.h"
 #include "common/period.h"
+#include "common/period_upkeep.h"
 #include "common/retention.h"
 #include "common/section_lock.h"
 #include "logtrace.h"
@@ -29,14 +32,23 @@ CSysLog::CSysLog(long long logMaxSize)
       m_SweepDue(false),
       m_OpenedHere(false),
       m_Durable(false),
-      m_ForkLink(&m_Lock, nullptr, nullptr) {}
+      m_Upkeep(nullptr),
+      m_ForkLink(&m_Lock, &CSysLog::AfterForkInChild, this) {}
 
 CSysLog::CSysLog(const char* path, long long logMaxSize) : CSysLog(logMaxSize) {
     logtrace::CopyPath(m_LogPath, path);
 }
 
 CSysLog::~CSysLog() {
+    delete m_Upkeep;  // stops its worker first
     for (int attempt = 0; attempt < 10 && !CloseLogFile(); ++attempt) {
+    }
+}
+
+void CSysLog::AfterForkInChild(void* logger) {
+    CSysLog& self = *static_cast<CSysLog*>(logger);
+    if (self.m_Upkeep != nullptr) {
+        self.m_Upkeep->worker.ForgetInChild();
     }
 }
 
@@ -85,6 +97,68 @@ void CSysLog::SetDurable(bool durable) {
 int CSysLog::RemoveOldFiles() {
     CSectionLock lock(m_Lock, true);
     return Sweep();
+}
+
+logtrace::PeriodUpkeep* CSysLog::Upkeep() {
+    if (m_Upkeep == nullptr) {
+        m_Upkeep = new (std::nothrow) logtrace::PeriodUpkeep;  // none: the setting is lost
+    }
+    return m_Upkeep;
+}
+
+void CSysLog::SetCompression(int level) {
+    CSectionLock lock(m_Lock, true);
+    if (logtrace::PeriodUpkeep* upkeep = Upkeep()) {
+        upkeep->level = level < 0 ? 0 : (level > 9 ? 9 : level);
+    }
+}
+
+void CSysLog::SetCompressionDelay(unsigned int maxSeconds) {
+    CSectionLock lock(m_Lock, true);
+    if (logtrace::PeriodUpkeep* upkeep = Upkeep()) {
+        upkeep->maxDelaySeconds = maxSeconds;
+    }
+}
+
+void CSysLog::SetMinFreeSpace(unsigned int megabytes) {
+    CSectionLock lock(m_Lock, true);
+    if (logtrace::PeriodUpkeep* upkeep = Upkeep()) {
+        upkeep->minFreeMB = megabytes;
+    }
+}
+
+int CSysLog::CompressOldFiles() {
+    // Never cancelled half-way: a cancellation waits for the call's end.
+    const logtrace::os::CancelGuard noCancel;
+    logtrace::CompressionJob job;
+    {
+        CSectionLock lock(m_Lock, true);
+        if (m_Upkeep == nullptr ||
+            !m_Upkeep->Job({m_LogPath, static_cast<unsigned int>(m_Mark & 0x3f), ".log", ""},
+                           &job)) {
+            return 0;
+        }
+    }
+    SYSTEMTIME now;
+    logtrace::os::ReadLocalTime(&now);
+    return logtrace::CompressOldPeriods(job, now, nullptr);
+}
+
+void CSysLog::AfterTurn(bool failed) {
+    const bool opened = m_SweepDue;
+    if (opened) {
+        Sweep();  // its result is RemoveOldFiles's to report, never the calls'
+    }
+    if (m_Upkeep != nullptr && (opened || failed)) {
+        const logtrace::PeriodUpkeep::Files files = {
+            m_LogPath, static_cast<unsigned int>(m_Mark & 0x3f), ".log",
+            m_File != nullptr ? m_LogFileName : ""};
+        if (opened) {
+            m_Upkeep->PeriodOpened(files);
+        } else {
+            m_Upkeep->WriteFailed(files);
+        }
+    }
 }
 
 int CSysLog::Sweep() {

@@ -1,0 +1,34 @@
+// The loggers' upkeep of old periods: when the floor is looked at and the worker started.
+#include "common/period_upkeep.h"
+
+#include "common/free_space_floor.h"
+
+namespace logtrace {
+
+void PeriodUpkeep::PeriodOpened(const Files& files) {
+    Floor(files);
+    CompressionJob job;
+    if (Job(files, &job)) {
+        worker.Start(job, maxDelaySeconds);  // a thread that cannot start waits a period
+    }
+}
+
+void PeriodUpkeep::WriteFailed(const Files& files) {
+    Floor(files);
+}
+
+bool PeriodUpkeep::Job(const Files& files, CompressionJob* job) const {
+    return MakeCompressionJob(files.path, files.mode, files.extension, level, job);
+}
+
+void PeriodUpkeep::Floor(const Files& files) {
+    PeriodKind kind;
+    if (minFreeMB == 0 || !PeriodKindOf(files.mode, &kind)) {
+        return;
+    }
+    SYSTEMTIME now;
+    os::ReadLocalTime(&now);
+    KeepFreeSpace({files.path, kind, files.extension, files.inUse}, minFreeMB, now);
+}
+
+}  // namespace logtrace
