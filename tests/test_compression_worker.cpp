@@ -82,6 +82,29 @@ TEST_F(CompressionWorker, TheCallThatOpensAPeriodStartsTheWorkerForBothLoggers) 
     ExpectWellFormedXml(dir.path() / "app_20261210.xml");
 }
 
+// Periods that open while the worker is still at the earlier ones are not lost: it runs
+// once more, or a new one starts.
+TEST_F(CompressionWorker, PeriodsThatOpenWhileTheWorkerRunsAreCompressedToo) {
+    const std::string text = LogText(2 * 1024 * 1024);
+    for (int hour = 0; hour < 6; ++hour) {
+        Put("app_202612100" + std::to_string(hour) + ".log", text);  // seconds of work
+    }
+    CSysLog log;
+    log.SetLogMark(SLM_HOUR, 0, dir.Join("app_").c_str());
+    log.SetCompression(9);
+    log.SetCompressionDelay(0);
+    for (int hour = 12; hour < 16; ++hour) {
+        clock.Set(2026, 12, 10, hour, 0, 0);
+        ASSERT_TRUE(log.Log("hour %d", hour));
+    }
+    logtrace::WaitForCompressionWorkers();
+    EXPECT_EQ(ListFiles(dir.path()),
+              "app_2026121000.log.gz app_2026121001.log.gz app_2026121002.log.gz "
+              "app_2026121003.log.gz app_2026121004.log.gz app_2026121005.log.gz "
+              "app_2026121012.log.gz app_2026121013.log.gz app_2026121014.log "
+              "app_2026121015.log");
+}
+
 TEST_F(CompressionWorker, ANewLoggerCompressesNothingAndLevelZeroTurnsItOff) {
     PutDays(1, "old");
     CSysLog log;
@@ -244,10 +267,19 @@ TEST_F(CompressionWorker, AForkLeavesTheChildNoHalfWorker) {
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-        log.SetCompressionDelay(0);
         clock.Set(2026, 12, 11, 0, 0, 1);
+#if defined(__SANITIZE_THREAD__)
+        // ThreadSanitizer starts no thread in the child of a process with threads: the
+        // child's work is its own call's.
+        log.SetCompression(0);
+        const bool logged = log.Log("the child's period");
+        log.SetCompression(6);
+        log.CompressOldFiles();
+#else
+        log.SetCompressionDelay(0);
         const bool logged = log.Log("the child's period");
         logtrace::WaitForCompressionWorkers();
+#endif
         const bool compressed = fs::exists(dir.path() / "app_20261201.log.gz");
         log.~CSysLog();  // the child's logger ends at once: no worker of the parent's to join
         _exit(logged && compressed ? 0 : 1);
