@@ -33,6 +33,7 @@ CSysLog::CSysLog(long long logMaxSize)
       m_OpenedHere(false),
       m_Durable(false),
       m_Upkeep(nullptr),
+      m_Retired(false),
       m_ForkLink(&m_Lock, &CSysLog::AfterForkInChild, this) {}
 
 CSysLog::CSysLog(const char* path, long long logMaxSize) : CSysLog(logMaxSize) {
@@ -40,15 +41,23 @@ CSysLog::CSysLog(const char* path, long long logMaxSize) : CSysLog(logMaxSize) {
 }
 
 CSysLog::~CSysLog() {
-    delete m_Upkeep;  // stops its worker first
+    // After the call that runs now, never under it; also guarded against cancellation.
+    CSectionLock lock(m_Lock, true);
+    delete m_Upkeep;  // stops its worker first, which never takes the lock
+    m_Upkeep = nullptr;
     for (int attempt = 0; attempt < 10 && !CloseLogFile(); ++attempt) {
     }
+    m_Retired.store(true, std::memory_order_relaxed);
 }
 
 void CSysLog::AfterForkInChild(void* logger) {
     CSysLog& self = *static_cast<CSysLog*>(logger);
     if (self.m_Upkeep != nullptr) {
         self.m_Upkeep->worker.ForgetInChild();
+    }
+    if (self.m_File != nullptr) {
+        logtrace::os::FileClose(self.m_File);  // the parent's lock stays with the parent
+        self.m_File = nullptr;
     }
 }
 
