@@ -330,7 +330,10 @@ TEST_F(CompressionWorker, AChildForkedMidCompressionKeepsNoneOfTheWorkersFiles) 
             std::error_code error;
             const fs::path target = fs::read_symlink(entry.path(), error);
             // The source and its temporary file; the logger's own file is the child's too.
-            held += !error && target.filename().string().rfind("app_20261201.log", 0) == 0 ? 1 : 0;
+            held += !error && target.parent_path() == dir.path() &&
+                            target.filename().string().rfind("app_20261201.log", 0) == 0
+                        ? 1
+                        : 0;
         }
         _exit(held);
     }
