@@ -3,9 +3,11 @@
 // CompressOldFiles, a cancelled host thread and a fork while a worker runs.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "common/compression_worker.h"
 #include "gzip_util.h"
@@ -16,6 +18,7 @@
 
 #if !defined(_WIN32)
 #include <pthread.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #endif
@@ -218,6 +221,106 @@ TEST_F(CompressionWorker, TheCInterfaceAndTheWrapper) {
     ext.SetMinFreeSpace(0);
     EXPECT_EQ(ext.CompressOldFiles(), 1);
     EXPECT_EQ(ListFiles(dir.path()), "app_20261208.log.gz app_20261209.log ext_20261201.log.gz");
+}
+
+// A year of a daily logger with compression and retention (60 periods), and on some
+// days another process of the same prefix killed in the middle of its compression:
+// after every day the newest 60 periods are there, all but the current and previous
+// one compressed and whole, and nothing else.
+TEST_F(CompressionWorker, AYearOfDaysWithRetentionAndKilledCompressions) {
+    CSysLog log;
+    log.SetLogMark(SLM_DAY, 0, dir.Join("app_").c_str());
+    log.SetRetention(60, 0, 0);
+    log.SetCompression(6);
+    log.SetCompressionDelay(0);
+    Put("other_20260101.log", "not the logger's");
+    int year = 2026;
+    int month = 1;
+    int day = 1;
+    std::vector<std::string> days;
+    for (int n = 0; n < 365; ++n) {
+        char digits[40];
+        snprintf(digits, sizeof digits, "%04d%02d%02d", year, month, day);
+        days.push_back(digits);
+        clock.Set(year, month, day, 9, 0, 0);
+        for (int line = 0; line < 20; ++line) {
+            ASSERT_TRUE(log.Log("day %s line %d", digits, line));
+        }
+        logtrace::WaitForCompressionWorkers();
+#if !defined(_WIN32)
+        if (n % 17 == 16) {
+            // Another process compresses too (the files this day's pass left: none but a
+            // leftover) and is killed at its first write; then a day's file of the past
+            // is made plain again, as an older run left it, for it to be killed over.
+            const std::string& old = days[days.size() - 5];
+            ASSERT_TRUE(fs::remove(dir.path() / ("app_" + old + ".log.gz")));
+            std::string text;
+            for (int line = 0; line < 20; ++line) {
+                text += "12:00:00:000 |  day " + old + " line " + std::to_string(line) + "\r\n";
+            }
+            Put("app_" + old + ".log", text);
+            const pid_t child = fork();
+            ASSERT_GE(child, 0);
+            if (child == 0) {
+                seam::ObserveCalls(
+                    [](seam::Call call, const void*, size_t, void*) {
+                        if (call == seam::Call::kSync) {
+                            kill(getpid(), SIGKILL);  // the temporary file is whole
+                        }
+                    },
+                    nullptr);
+                log.CompressOldFiles();
+                _exit(0);
+            }
+            int status = 0;
+            ASSERT_EQ(waitpid(child, &status, 0), child);
+            ASSERT_TRUE(WIFSIGNALED(status));
+            ASSERT_TRUE(Exists("app_" + old + ".log.gz.tmp"));
+        }
+#endif
+        // The newest 60 periods; all but the last two compressed (a period whose
+        // compression was killed waits for the next day's pass).
+        std::vector<std::string> listed = {"other_20260101.log"};
+        const size_t first = days.size() > 60 ? days.size() - 60 : 0;
+        for (size_t i = first; i < days.size(); ++i) {
+            const bool closed = i + 2 < days.size();
+            const std::string name = "app_" + days[i] + ".log";
+            if (closed && !Exists(name)) {
+                listed.push_back(name + ".gz");
+            } else {
+                listed.push_back(name);
+                if (Exists(name + ".gz.tmp")) {
+                    listed.push_back(name + ".gz.tmp");
+                }
+            }
+        }
+        std::sort(listed.begin(), listed.end());
+        std::string expected;
+        for (const std::string& name : listed) {
+            expected += (expected.empty() ? "" : " ") + name;
+        }
+        ASSERT_EQ(ListFiles(dir.path()), expected) << days.back();
+        static const int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+        if (++day > kDays[month - 1] + (month == 2 && year % 4 == 0 ? 1 : 0)) {
+            day = 1;
+            if (++month > 12) {
+                month = 1;
+                ++year;
+            }
+        }
+    }
+    // Every period kept holds its 20 lines, compressed or not.
+    for (size_t i = days.size() - 60; i < days.size(); ++i) {
+        const std::string name = "app_" + days[i] + ".log";
+        const std::string text =
+            Exists(name) ? ReadFileBytes(dir.path() / name) : Gunzip(dir.path() / (name + ".gz"));
+        size_t lines = 0;
+        for (size_t at = text.find("line "); at != std::string::npos;
+             at = text.find("line ", at + 1)) {
+            ++lines;
+        }
+        EXPECT_EQ(lines, 20u) << name;
+    }
 }
 
 #if !defined(_WIN32)
