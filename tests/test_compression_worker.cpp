@@ -371,9 +371,10 @@ TEST_F(CompressionWorker, AForkLeavesTheChildNoHalfWorker) {
     ASSERT_GE(child, 0);
     if (child == 0) {
         clock.Set(2026, 12, 11, 0, 0, 1);
-#if defined(__SANITIZE_THREAD__)
-        // ThreadSanitizer starts no thread in the child of a process with threads: the
-        // child's work is its own call's.
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+        // The sanitizers' runtimes start no thread safely in the child of a process with
+        // threads (ThreadSanitizer refuses, AddressSanitizer's allocator may stay locked):
+        // the child's work is its own call's.
         log.SetCompression(0);
         const bool logged = log.Log("the child's period");
         log.SetCompression(6);
