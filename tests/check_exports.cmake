@@ -39,7 +39,10 @@ set(c_interface
   logtrace_ext_remove_old_files logtrace_ext_set_durable logtrace_ext_enable logtrace_ext_set_level
   logtrace_ext_get_level logtrace_ext_log logtrace_ext_vlog
   logtrace_ext_set_compression logtrace_ext_set_compression_delay logtrace_ext_compress_old_files
-  logtrace_ext_set_min_free_space)
+  logtrace_ext_set_min_free_space
+  logtrace_plain_set_write_context logtrace_plain_set_line_escape logtrace_plain_log_text
+  logtrace_ext_set_write_context logtrace_ext_set_line_escape logtrace_ext_log_text
+  logtrace_context_push logtrace_context_pop logtrace_context_capture logtrace_context_restore)
 set(stripped "")
 foreach(name IN LISTS names)
   string(STRIP "${name}" name)
