@@ -32,7 +32,7 @@ int KeepFreeSpace(const SweepTarget& target, unsigned int floorMB, const SYSTEMT
         for (; i < files.Count() && files[i].period.start == period.start; ++i) {
             char name[kNameRoom];
             if (OwnFileName(target, files[i], name) && strcmp(name, target.inUse) != 0 &&
-                os::FileRemove(name)) {
+                os::FileRemove(target.dir, name)) {
                 ++removed;
             }
         }

@@ -28,7 +28,7 @@ void PeriodUpkeep::Floor(const Files& files) {
     }
     SYSTEMTIME now;
     os::ReadLocalTime(&now);
-    KeepFreeSpace({files.path, kind, files.extension, files.inUse}, minFreeMB, now);
+    KeepFreeSpace({files.path, kind, files.extension, files.inUse, files.dir}, minFreeMB, now);
 }
 
 }  // namespace logtrace

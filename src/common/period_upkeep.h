@@ -16,13 +16,15 @@ constexpr unsigned int kDefaultCompressionDelay = 300;
 // one; every member is used under the logger's lock (or in its destructor).
 class PeriodUpkeep {
   public:
-    // The logger's files: its path, its mark's naming bits, its extension and the file
-    // it holds open ("" for none).
+    // The logger's files: its path, its mark's naming bits, its extension, the file it
+    // holds open ("" for none) and the directory it holds (null: none). The worker goes by
+    // the names alone: the logger may let go of its directory while the worker runs.
     struct Files {
         const char* path;
         unsigned int mode;
         const char* extension;
         const char* inUse;
+        os::DirHandle dir;
     };
 
     // After the call that opened a new period has written: the floor now (it only

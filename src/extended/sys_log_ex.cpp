@@ -199,7 +199,8 @@ int CSysLogEx::CompressOldFiles() {
     {
         CSectionLock lock(m_Lock, true);
         if (m_Upkeep == nullptr ||
-            !m_Upkeep->Job({m_LogPath, m_Mark & 0xff, IsXml() ? ".xml" : ".log", ""}, &job)) {
+            !m_Upkeep->Job({m_LogPath, m_Mark & 0xff, IsXml() ? ".xml" : ".log", "", nullptr},
+                           &job)) {
             return 0;
         }
     }
@@ -216,7 +217,7 @@ void CSysLogEx::AfterTurn(bool failed) {
     if (m_Upkeep != nullptr && (opened || failed)) {
         const logtrace::PeriodUpkeep::Files files = {m_LogPath, m_Mark & 0xff,
                                                      IsXml() ? ".xml" : ".log",
-                                                     m_File != nullptr ? m_LogFileName : ""};
+                                                     m_File != nullptr ? m_LogFileName : "", m_Dir};
         if (opened) {
             m_Upkeep->PeriodOpened(files);
         } else {

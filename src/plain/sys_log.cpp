@@ -181,8 +181,8 @@ int CSysLog::CompressOldFiles() {
     {
         CSectionLock lock(m_Lock, true);
         if (m_Upkeep == nullptr ||
-            !m_Upkeep->Job({m_LogPath, static_cast<unsigned int>(m_Mark & 0x3f), ".log", ""},
-                           &job)) {
+            !m_Upkeep->Job(
+                {m_LogPath, static_cast<unsigned int>(m_Mark & 0x3f), ".log", "", nullptr}, &job)) {
             return 0;
         }
     }
@@ -199,7 +199,7 @@ void CSysLog::AfterTurn(bool failed) {
     if (m_Upkeep != nullptr && (opened || failed)) {
         const logtrace::PeriodUpkeep::Files files = {
             m_LogPath, static_cast<unsigned int>(m_Mark & 0x3f), ".log",
-            m_File != nullptr ? m_LogFileName : ""};
+            m_File != nullptr ? m_LogFileName : "", m_Dir};
         if (opened) {
             m_Upkeep->PeriodOpened(files);
         } else {

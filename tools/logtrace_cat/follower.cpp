@@ -18,6 +18,7 @@
 #include <map>
 #include <set>
 
+#include "file_source.h"
 #include "record_output.h"
 
 namespace logtrace_cat {
@@ -147,6 +148,9 @@ std::string Target(const Cursor& cursor) {
     if (glob(cursor.argument.c_str(), 0, nullptr, &found) == 0) {
         for (size_t i = 0; i < found.gl_pathc; ++i) {
             const std::string name = found.gl_pathv[i];
+            if (name.size() > 3 && name.compare(name.size() - 3, 3, ".gz") == 0) {
+                continue;  // a compressed period is never written again: nothing to follow
+            }
             newest = std::max(newest, name);
             if (name > cursor.path && (next.empty() || name < next)) {
                 next = name;
@@ -426,6 +430,60 @@ bool Resume(Cursor* cursor, const Saved& saved) {
     return true;
 }
 
+// A file compressed since its position was saved (NAME gone, NAME.gz there): its content,
+// inflated into an unnamed temporary file, is read from the saved position on, as NAME
+// would have been, once its marks show that it holds what was read. False when there is
+// no such file or its content is not what was read (the cursor then has no file open).
+bool ResumeCompressed(Cursor* cursor, const Saved& saved) {
+    std::string error;
+    std::unique_ptr<Source> source = OpenFileSource(saved.path + ".gz", &error);
+    FILE* copy = source != nullptr ? tmpfile() : nullptr;
+    if (copy == nullptr) {
+        return false;
+    }
+    char buffer[1 << 16];
+    long n = 0;
+    bool copied = true;
+    while (copied && (n = source->Read(buffer, sizeof buffer, &error)) > 0) {
+        copied = fwrite(buffer, 1, static_cast<size_t>(n), copy) == static_cast<size_t>(n);
+    }
+    copied = copied && n == 0 && fflush(copy) == 0;
+    const int fd = copied ? dup(fileno(copy)) : -1;
+    fclose(copy);  // the copy has no name: it goes with its last descriptor
+    struct stat info;
+    if (fd < 0 || fstat(fd, &info) != 0) {
+        if (fd >= 0) {
+            close(fd);
+        }
+        return false;
+    }
+    if (cursor->fd >= 0) {
+        close(cursor->fd);
+    }
+    ReadFromBeginning(cursor);
+    cursor->path = saved.path;  // a pattern goes on with the period after it
+    cursor->fd = fd;
+    cursor->dev = info.st_dev;
+    cursor->ino = info.st_ino;
+    cursor->offset = saved.offset;
+    cursor->before = saved.before;
+    cursor->head = saved.head;
+    cursor->marksOnly = true;
+    if (!StillAsRead(*cursor, info.st_size)) {
+        close(cursor->fd);
+        cursor->fd = -1;
+        ReadFromBeginning(cursor);
+        return false;
+    }
+    if (saved.format >= 0) {
+        cursor->state.known = true;
+        cursor->state.format = static_cast<Format>(saved.format);
+        cursor->state.utf8 = saved.utf8;
+    }
+    cursor->state.date = saved.date;
+    return true;
+}
+
 // How long the follower gathers changes after the first one it is told of (ms).
 constexpr int kGatherMs = 2;
 
@@ -523,7 +581,8 @@ int Follow(const FollowOptions& options,
         }
         const auto found = saved.find(cursor.argument);
         if (found != saved.end()) {
-            if (Resume(&cursor, found->second) || cursor.fd >= 0) {
+            if (Resume(&cursor, found->second) || cursor.fd >= 0 ||
+                ResumeCompressed(&cursor, found->second)) {
                 continue;  // at its position, or at the beginning of what took its place
             }
             if (cursor.pattern) {
