@@ -5,16 +5,15 @@
 
 namespace logtrace {
 
-void PeriodUpkeep::PeriodOpened(const Files& files) {
+void PeriodUpkeep::AfterTurn(bool opened, bool failed, const Files& files) {
+    if (!opened && !failed) {
+        return;
+    }
     Floor(files);
     CompressionJob job;
-    if (Job(files, &job)) {
+    if (opened && Job(files, &job)) {
         worker.Start(job, maxDelaySeconds);  // a thread that cannot start waits a period
     }
-}
-
-void PeriodUpkeep::WriteFailed(const Files& files) {
-    Floor(files);
 }
 
 bool PeriodUpkeep::Job(const Files& files, CompressionJob* job) const {

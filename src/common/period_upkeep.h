@@ -27,11 +27,12 @@ class PeriodUpkeep {
         os::DirHandle dir;
     };
 
-    // After the call that opened a new period has written: the floor now (it only
-    // removes), the compression on the worker, which the call does not wait for.
-    void PeriodOpened(const Files& files);
-    // After a call whose write failed: the floor, since the disk may be full.
-    void WriteFailed(const Files& files);
+    // After a holder's turn: when it opened a new period (`opened`), the floor now (it
+    // only removes) and the compression on the worker, which the call does not wait for;
+    // after a write that failed, the floor, since the disk may be full.
+    void AfterTurn(bool opened, bool failed, const Files& files);
+    // A level as SetCompression takes it: 0 or less off, above 9 the ninth.
+    void SetLevel(int requested) { level = requested < 0 ? 0 : (requested > 9 ? 9 : requested); }
     // The job for a host's CompressOldFiles; false when compression is off or the mode
     // has no periods.
     bool Job(const Files& files, CompressionJob* job) const;

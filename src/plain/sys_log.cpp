@@ -156,7 +156,7 @@ logtrace::PeriodUpkeep* CSysLog::Upkeep() {
 void CSysLog::SetCompression(int level) {
     CSectionLock lock(m_Lock, true);
     if (logtrace::PeriodUpkeep* upkeep = Upkeep()) {
-        upkeep->level = level < 0 ? 0 : (level > 9 ? 9 : level);
+        upkeep->SetLevel(level);
     }
 }
 
@@ -196,15 +196,11 @@ void CSysLog::AfterTurn(bool failed) {
     if (opened) {
         Sweep();  // its result is RemoveOldFiles's to report, never the calls'
     }
-    if (m_Upkeep != nullptr && (opened || failed)) {
+    if (m_Upkeep != nullptr) {
         const logtrace::PeriodUpkeep::Files files = {
             m_LogPath, static_cast<unsigned int>(m_Mark & 0x3f), ".log",
             m_File != nullptr ? m_LogFileName : "", m_Dir};
-        if (opened) {
-            m_Upkeep->PeriodOpened(files);
-        } else {
-            m_Upkeep->WriteFailed(files);
-        }
+        m_Upkeep->AfterTurn(opened, failed, files);
     }
 }
 

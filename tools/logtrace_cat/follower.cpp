@@ -190,8 +190,9 @@ void ReadFromBeginning(Cursor* cursor) {
     cursor->origin.clear();
 }
 
-bool Open(Cursor* cursor, const std::string& path) {
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+// The cursor reads `fd` (of the file at `path`) from its beginning; false, with `fd`
+// closed, when it is no descriptor.
+bool TakeFile(Cursor* cursor, int fd, const std::string& path) {
     struct stat info;
     if (fd < 0 || fstat(fd, &info) != 0) {
         if (fd >= 0) {
@@ -208,6 +209,10 @@ bool Open(Cursor* cursor, const std::string& path) {
     cursor->ino = info.st_ino;
     ReadFromBeginning(cursor);
     return true;
+}
+
+bool Open(Cursor* cursor, const std::string& path) {
+    return TakeFile(cursor, open(path.c_str(), O_RDONLY | O_CLOEXEC), path);
 }
 
 // What a pass reads at a time: a follower started on a large file holds a window of it,
@@ -407,20 +412,15 @@ bool SaveState(const std::string& file, const std::vector<Cursor>& cursors) {
     return fclose(out) == 0 && written && rename(temporary.c_str(), file.c_str()) == 0;
 }
 
-// Where a saved position still holds: the same file, as it was read up to the position.
-// False, with the file open at its beginning, for another file at the name or this one
-// emptied; false with none open when the name leads to no file.
-bool Resume(Cursor* cursor, const Saved& saved) {
-    struct stat info;
-    if (!Open(cursor, saved.path) || fstat(cursor->fd, &info) != 0 || info.st_dev != saved.dev ||
-        info.st_ino != saved.ino) {
-        return false;
-    }
+// Takes a saved position into a cursor whose file is open: true when the file holds, up
+// to the position, what was read there; false, the cursor at the file's beginning, when
+// it does not.
+bool TakePosition(Cursor* cursor, const Saved& saved, long long size) {
     cursor->offset = saved.offset;
     cursor->before = saved.before;
     cursor->head = saved.head;
     cursor->marksOnly = true;
-    if (!StillAsRead(*cursor, info.st_size)) {
+    if (!StillAsRead(*cursor, size)) {
         cursor->offset = 0;
         return false;
     }
@@ -431,6 +431,18 @@ bool Resume(Cursor* cursor, const Saved& saved) {
     }
     cursor->state.date = saved.date;
     return true;
+}
+
+// Where a saved position still holds: the same file, as it was read up to the position.
+// False, with the file open at its beginning, for another file at the name or this one
+// emptied; false with none open when the name leads to no file.
+bool Resume(Cursor* cursor, const Saved& saved) {
+    struct stat info;
+    if (!Open(cursor, saved.path) || fstat(cursor->fd, &info) != 0 || info.st_dev != saved.dev ||
+        info.st_ino != saved.ino) {
+        return false;
+    }
+    return TakePosition(cursor, saved, info.st_size);
 }
 
 // A file compressed since its position was saved (NAME gone, NAME.gz there): its content,
@@ -453,37 +465,17 @@ bool ResumeCompressed(Cursor* cursor, const Saved& saved) {
     copied = copied && n == 0 && fflush(copy) == 0;
     const int fd = copied ? dup(fileno(copy)) : -1;
     fclose(copy);  // the copy has no name: it goes with its last descriptor
+    // Under the source's name: a pattern goes on with the period after it.
     struct stat info;
-    if (fd < 0 || fstat(fd, &info) != 0) {
-        if (fd >= 0) {
-            close(fd);
-        }
+    if (!TakeFile(cursor, fd, saved.path)) {
         return false;
     }
-    if (cursor->fd >= 0) {
-        close(cursor->fd);
-    }
-    ReadFromBeginning(cursor);
-    cursor->path = saved.path;  // a pattern goes on with the period after it
-    cursor->fd = fd;
-    cursor->dev = info.st_dev;
-    cursor->ino = info.st_ino;
-    cursor->offset = saved.offset;
-    cursor->before = saved.before;
-    cursor->head = saved.head;
-    cursor->marksOnly = true;
-    if (!StillAsRead(*cursor, info.st_size)) {
+    if (fstat(cursor->fd, &info) != 0 || !TakePosition(cursor, saved, info.st_size)) {
         close(cursor->fd);
         cursor->fd = -1;
         ReadFromBeginning(cursor);
         return false;
     }
-    if (saved.format >= 0) {
-        cursor->state.known = true;
-        cursor->state.format = static_cast<Format>(saved.format);
-        cursor->state.utf8 = saved.utf8;
-    }
-    cursor->state.date = saved.date;
     return true;
 }
 
