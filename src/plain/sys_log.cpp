@@ -37,6 +37,10 @@ CSysLog::CSysLog(const char* path, long long logMaxSize) : CSysLog(logMaxSize) {
 }
 
 CSysLog::~CSysLog() {
+    if (logtrace::os::ProcessEnding()) {
+        m_Retired.store(true, std::memory_order_relaxed);
+        return;  // a stopped thread may hold the lock: the file stays as its last line left it
+    }
     // After the call that runs now, never under it; also guarded against cancellation.
     CSectionLock lock(m_Lock, true);
     for (int attempt = 0; attempt < 10 && !CloseLogFile(); ++attempt) {

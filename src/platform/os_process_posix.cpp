@@ -131,6 +131,10 @@ bool SettleForkInChild() {
     return true;
 }
 
+bool ProcessEnding() {
+    return false;
+}
+
 RegistryHold::RegistryHold() {
     pthread_mutex_lock(&ForkRegistry::s_Mutex);
 }
