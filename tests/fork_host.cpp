@@ -5,6 +5,10 @@
 //     The host registers a pthread_atfork handler before its first logger exists (so
 //     before the library's) or after; in the chosen phase it calls a setter and Log on a
 //     logger of each form while two threads log.
+//   logtrace_fork_host stopped-child <dir>
+//     The host's child handler, registered before the library's, stops the child (as a
+//     debugger holding a new child does): the parent's fork returns all the same, and its
+//     logger goes on.
 //   logtrace_fork_host first-instance <microseconds> <dir>
 //     A durable call syncs for 300 ms; the fork waits for it, and a thread makes the
 //     first CSysLogEx::Instance() the given time after the fork began. The child uses the
@@ -142,6 +146,27 @@ int Handlers(bool before, const char* phase, const std::string& dir) {
     return 0;
 }
 
+int StoppedChild(const std::string& dir) {
+    pthread_atfork(nullptr, nullptr, [] { raise(SIGSTOP); });
+    CSysLog plain;
+    plain.SetLogMark(SLM_SINGLE, 0, (dir + "/plain.log").c_str());
+    if (!plain.Log("rec main-0;")) {
+        return 1;
+    }
+    const pid_t child = fork();
+    if (child == 0) {
+        _exit(0);
+    }
+    const bool logged = plain.Log("rec main-1;");
+    kill(child, SIGCONT);
+    int status = WaitFor(child, 10);
+    if (!logged || status != 0) {
+        fprintf(stderr, "logged after the fork: %d, child: %d\n", logged, status);
+        return 2;
+    }
+    return 0;
+}
+
 std::atomic<bool> g_Syncing{false};
 
 // The first sync takes 300 ms, as on a loaded disk.
@@ -196,12 +221,16 @@ int main(int argc, char** argv) {
     if (argc == 5 && strcmp(argv[1], "handlers") == 0) {
         return Handlers(strcmp(argv[2], "before") == 0, argv[3], argv[4]);
     }
+    if (argc == 3 && strcmp(argv[1], "stopped-child") == 0) {
+        return StoppedChild(argv[2]);
+    }
     if (argc == 4 && strcmp(argv[1], "first-instance") == 0) {
         return FirstInstance(atol(argv[2]), argv[3]);
     }
     fprintf(stderr,
             "usage: %s handlers <before|after> <prepare|parent|child> <dir>\n"
+            "       %s stopped-child <dir>\n"
             "       %s first-instance <microseconds> <dir>\n",
-            argv[0], argv[0]);
+            argv[0], argv[0], argv[0]);
     return 64;
 }

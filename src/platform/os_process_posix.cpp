@@ -2,7 +2,9 @@
 // and its pthread_atfork handlers) and thread cancellation.
 #include <errno.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <pthread.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -58,6 +60,24 @@ struct ForkRegistry {
         s_Forking.store(true, std::memory_order_relaxed);
     }
 
+    // Waits for the end of the pipe: the child let go (or ended, or ran another program).
+    // At most a second: a child held stopped (a debugger's) must not stop its parent too;
+    // a later opening of the parent's is then refused until the child has let go.
+    static void AwaitChildSettled(int pipeEnd) {
+        struct timespec now;
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        const long long deadline = now.tv_sec * 1000LL + now.tv_nsec / 1000000 + 1000;
+        for (;;) {
+            clock_gettime(CLOCK_MONOTONIC, &now);
+            const long long left = deadline - (now.tv_sec * 1000LL + now.tv_nsec / 1000000);
+            struct pollfd end = {pipeEnd, POLLIN, 0};
+            const int ready = left > 0 ? poll(&end, 1, static_cast<int>(left)) : 0;
+            if (ready >= 0 || errno != EINTR) {
+                return;  // only the end of the pipe makes it readable: nothing is written
+            }
+        }
+    }
+
     static void CloseSettled() {
         for (int& end : s_Settled) {
             if (end >= 0) {
@@ -73,10 +93,7 @@ struct ForkRegistry {
         if (s_Settled[1] >= 0) {
             close(s_Settled[1]);
             s_Settled[1] = -1;
-            // The end of the pipe: the child let go (or ended, or ran another program).
-            char byte;
-            while (read(s_Settled[0], &byte, 1) < 0 && errno == EINTR) {
-            }
+            AwaitChildSettled(s_Settled[0]);
         }
         CloseSettled();
         for (ForkLink* link = s_Taken; link != nullptr; link = link->m_Prev) {
