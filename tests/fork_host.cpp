@@ -36,16 +36,19 @@ CSysLog* g_Plain = nullptr;
 CSysLogEx* g_Text = nullptr;
 CSysLogEx* g_Xml = nullptr;
 const char* g_Phase = "";
-int g_Results = -1;  // which of the handler's calls returned true: 1 plain, 2 text, 4 XML
+// Which of the handler's calls returned true: 1 plain, 2 text, 4 XML, 8 the shared logger.
+int g_Results = -1;
 
 void InHandler(const char* phase) {
     if (strcmp(phase, g_Phase) != 0) {
         return;
     }
+    // First the host's first use of the shared logger, made inside the fork's handling
+    // (with no mark it has nothing to write).
+    int results = CSysLogEx::Instance().Log("rec %s-0;", phase) ? 8 : 0;
     g_Plain->SetLogMaxSize(1 << 20);
     g_Text->SetLogMaxSize(1 << 20);
     g_Xml->SetLogMaxSize(1 << 20);
-    int results = 0;
     results |= g_Plain->Log("rec %s-0;", phase) ? 1 : 0;
     results |= g_Text->Log("rec %s-0;", phase) ? 2 : 0;
     results |= g_Xml->Log("rec %s-0;", phase) ? 4 : 0;
@@ -119,7 +122,7 @@ int Handlers(bool before, const char* phase, const std::string& dir) {
         // In the child the handler's calls are any child's: refused, the parent holds the
         // files.
         const bool inChild = strcmp(phase, "child") == 0;
-        _exit(!inChild || g_Results == 0 ? 0 : 10 + g_Results);
+        _exit(!inChild || g_Results == 8 ? 0 : 10 + g_Results);
     }
     stop = true;
     for (std::thread& writer : writers) {
@@ -127,12 +130,12 @@ int Handlers(bool before, const char* phase, const std::string& dir) {
     }
     int status = WaitFor(child, 10);
     if (status != 0) {
-        fprintf(stderr, "child: %d (10 + which calls went into the parent's files)\n", status);
+        fprintf(stderr, "child: %d (10 + which calls returned true)\n", status);
         return 2;
     }
     if (strcmp(phase, "child") != 0) {
-        if (g_Results != 7) {
-            fprintf(stderr, "the handler's calls: %d of 7\n", g_Results);
+        if (g_Results != 15) {
+            fprintf(stderr, "the handler's calls: %d of 15\n", g_Results);
             return 3;
         }
         const std::string record = std::string("rec ") + phase + "-0;";

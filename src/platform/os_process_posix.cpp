@@ -138,8 +138,8 @@ pthread_once_t g_HandlersInstalled = PTHREAD_ONCE_INIT;
 }  // namespace
 
 bool SettleForkInChild() {
-    // Only a thread that holds a lock asks, so no other thread forks meanwhile unless this
-    // one is the fork's: the flag is then its own.
+    // In the parent, a thread that asks while another forks finds the forking process's
+    // id; in the child only the forking thread lives.
     if (!ForkRegistry::s_Forking.load(std::memory_order_relaxed) ||
         ForkRegistry::s_ForkingProcess.load(std::memory_order_relaxed) == getpid()) {
         return false;
@@ -153,6 +153,9 @@ bool ProcessEnding() {
 }
 
 RegistryHold::RegistryHold() {
+    // In a child whose library part of the fork handling has not run yet (a host's child
+    // handler that came first makes a logger), the mutex is still the parent thread's.
+    SettleForkInChild();
     pthread_mutex_lock(&ForkRegistry::s_Mutex);
 }
 
