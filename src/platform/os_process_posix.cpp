@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
+#include <stdlib.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -11,6 +12,7 @@
 #include <new>
 
 #include "platform/os.h"
+#include "platform/os_backend.h"
 
 namespace logtrace {
 namespace os {
@@ -123,6 +125,21 @@ struct ForkRegistry {
     }
 
     static void InstallHandlers() { pthread_atfork(Prepare, Parent, Child); }
+
+    // At the process's exit every logger's lock is taken and kept: a call under way ends
+    // its write, and no other begins one, so that the end of the process, which stops the
+    // other threads wherever they are, never cuts a record part-way. The exiting thread
+    // may still log and close loggers afterwards (it holds the locks); other threads'
+    // calls wait until the process is gone. The registry stays held: no logger comes or
+    // goes, and no fork begins.
+    static void QuiesceAtExit() {
+        const CancelGuard noCancel;
+        SettleForkInChild();
+        pthread_mutex_lock(&s_Mutex);
+        for (ForkLink* link = s_First; link != nullptr; link = link->m_Next) {
+            link->m_Lock->Enter(WaiterOf(link));
+        }
+    }
 };
 
 pthread_mutex_t ForkRegistry::s_Mutex = PTHREAD_RECURSIVE_MUTEX_INITIALIZER_NP;
@@ -134,7 +151,16 @@ std::atomic<pid_t> ForkRegistry::s_ForkingProcess{0};
 int ForkRegistry::s_Settled[2] = {-1, -1};
 
 namespace {
+
 pthread_once_t g_HandlersInstalled = PTHREAD_ONCE_INIT;
+
+// Registered as the library is loaded, before the host's own static objects are made and
+// its exit handlers registered: it runs after them at exit, once they have logged and
+// closed what they would.
+struct AtLoad {
+    AtLoad() { atexit(ForkRegistry::QuiesceAtExit); }
+} g_AtLoad;
+
 }  // namespace
 
 bool SettleForkInChild() {
