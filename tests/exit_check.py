@@ -29,7 +29,8 @@ def check(run_dir, command, logs, failures, name):
     if result.returncode != 0:
         failures.append(f"{name}: ended with {result.returncode}: {result.stderr[-500:]!r}")
         return
-    acks = (run_dir / "acks").read_bytes().decode().split()
+    # Whole lines only: the end of the process may cut the last acknowledgement's write.
+    acks = (run_dir / "acks").read_bytes().decode().split("\n")[:-1]
     found = collections.Counter()
     for log in logs:
         path = run_dir / log
