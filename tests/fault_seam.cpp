@@ -22,7 +22,6 @@ struct FaultRule {
     unsigned matched;      // writes that held them so far
 };
 constexpr size_t kMaxRules = 8;
-constexpr int kCallKinds = 12;
 std::mutex g_Mutex;
 FaultRule g_Rules[kMaxRules];
 size_t g_RuleCount = 0;

@@ -21,9 +21,9 @@ void SetCodePage(unsigned int codePage);
 // The fault seam: the layer asks the hook, when one is set, before each file call (a
 // removal's data is the file's name); true fails the call. A failing write first stores `*partial`
 // bytes of its data.
-// A removal's or a directory sync's data is its path; a file sync has none. A rename's
-// data is the name it renames; a free-space query's its directory; a thread start has
-// none.
+// A removal's, a directory sync's and the directory calls' data is their path (a parent's
+// sync: the path of the directory in it); a file sync has none. A rename's data is the
+// name it renames; a free-space query's its directory; a thread start has none.
 enum class Call {
     kOpen,
     kCreate,
@@ -36,8 +36,12 @@ enum class Call {
     kSync,
     kRename,
     kFreeSpace,
-    kThread
+    kThread,
+    kOpenDirectory,
+    kMakeDirectory,
+    kListDirectory,
 };
+constexpr int kCallKinds = static_cast<int>(Call::kListDirectory) + 1;
 typedef bool (*FaultHook)(Call call, const void* data, size_t size, size_t* partial);
 void SetFaultHook(FaultHook hook);
 
