@@ -557,4 +557,29 @@ TEST_F(Following, LnavReadsEveryRecordWithItsTimeAndLevel) {
     }
 }
 
+// A record longer than the largest read (32 MiB) is printed cut, with the mark, and the
+// records after it come as ever: the follower does not stall on it.
+TEST_F(Following, ARecordLongerThanAReadIsPrintedCutAndTheNextOnesFollow) {
+    const std::string longText(40 << 20, 'a');
+    const std::string kept(8 << 20, 'a');  // what a message keeps
+    const std::string mark = " [cut: the record is longer]";
+    logtrace_test::WriteFileBytes(Path("long.log"),
+                                  "09:05:07:042  | " + longText + "\r\n09:05:08:000  | after\r\n");
+    logtrace_test::WriteFileBytes(
+        Path("long.xml"), logtrace_test::XmlHead() + logtrace_test::XmlTitle("FRI 2008/03/14") +
+                              logtrace_test::XmlRecord("09:05:07:042", "1", longText) +
+                              logtrace_test::XmlRecord("09:05:08:000", "1", "after") +
+                              logtrace_test::XmlTail());
+    const std::string expected[] = {
+        "09:05:07.042  " + kept + mark + "\n09:05:08.000  after\n",
+        "== 2008-03-14 FRI ==\n09:05:07.042 lv=1  " + kept + mark + "\n09:05:08.000 lv=1  after\n"};
+    size_t form = 0;
+    for (const char* file : {"long.log", "long.xml"}) {
+        const fs::path printedTo = Path(std::string(file) + ".out");
+        Follower follower(printedTo, {"--follow", Path(file).string()});
+        EXPECT_TRUE(follower.WaitForLines(form + 2) == expected[form]) << file;
+        ++form;
+    }
+}
+
 }  // namespace

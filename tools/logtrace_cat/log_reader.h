@@ -70,6 +70,8 @@ struct ReadState {
     // still follow (its message holds the lines printed so far).
     bool inRecord = false;
     Entry record;
+    // The rest of a line or record longer than the largest read is passed over.
+    bool skipping = false;
 };
 
 // Parses the bytes that follow the part of a file already read (all of it when `state` is
@@ -80,8 +82,11 @@ struct ReadState {
 // read; a later read starts behind them (an XML document's next record overwrites its
 // tail, which is never read). Content that is no log (a line of another program, a record
 // whose encoding is broken) is passed over, and `*error` tells of the first such. False
-// when nothing can be read at all (an XML document whose head never ends).
-bool ParseLogFrom(const std::string& bytes, bool atRest, ReadState* state,
+// when nothing can be read at all (an XML document whose head never ends). `full`: the
+// bytes are as many as a read may take and more follow; a line or record that begins
+// them and does not end in them is read from them, cut (Entry::cut), and its rest passed
+// over by the reads after.
+bool ParseLogFrom(const std::string& bytes, bool atRest, bool full, ReadState* state,
                   std::vector<Entry>* entries, size_t* next, std::string* error);
 
 // ---- The pieces both readings are made of ----------------------------------------------

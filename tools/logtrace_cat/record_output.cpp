@@ -61,6 +61,12 @@ class Output {
             WriteOut();
         }
     }
+    // Room for `size` bytes written in place; Commit tells how many were.
+    char* Claim(size_t size) {
+        Reserve(size);
+        return m_Bytes + m_Used;
+    }
+    void Commit(size_t size) { m_Used += size; }
     size_t Used() const { return m_Used; }
     const char* Data() const { return m_Bytes; }
     void CutAt(size_t used) { m_Used = used; }
@@ -295,9 +301,8 @@ void AppendJsonString(std::string_view text, Sink* out) {
 }
 
 void AppendNumber(long long value, Output* out) {
-    char digits[24];
-    const std::to_chars_result written = std::to_chars(digits, digits + sizeof digits, value);
-    out->Append(digits, static_cast<size_t>(written.ptr - digits));
+    char* const to = out->Claim(24);
+    out->Commit(static_cast<size_t>(std::to_chars(to, to + 24, value).ptr - to));
 }
 
 // The UTC offset that the local time zone has at a record's date and time, "+08:00";
