@@ -89,6 +89,11 @@ else:
                    if n.startswith(("events_", "app_")))
     records = subprocess.run([reader, "--json", *files], check=True, capture_output=True,
                              text=True).stdout.splitlines()
+    # And a record with a thread context, as the reader gives one.
+    with_context = json.loads(records[-1])
+    with_context.update(context={"request": "42", "user": "ann"}, message="with a context",
+                        level=8, level_name=name_of(8), user_data=None)
+    records.append(json.dumps(with_context, separators=(",", ":")))
     spool = os.path.join(work, "events.jsonl")
     with open(spool, "w") as f:
         f.write("\n".join(records) + "\n")
