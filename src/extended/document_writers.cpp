@@ -202,7 +202,7 @@ bool CSysLogEx::Commit(size_t kept, size_t* stayed) {
 
 void CSysLogEx::DropFile() {
     if (m_File != nullptr) {
-        os::FileClose(m_File);
+        CloseLogFileNamed(m_LogFileName, m_File, m_Created);
         m_File = nullptr;
     }
     if (m_Record != nullptr) {
@@ -212,6 +212,18 @@ void CSysLogEx::DropFile() {
     m_Position = 0;
     m_BlankUntil = 0;
     m_Stream = false;
+}
+
+bool CSysLogEx::BlankStored(size_t count) {
+    RecordBuffer& blanks = *m_Record;
+    blanks.Clear();
+    if (!blanks.Fill(' ', count) || !os::FileWriteAt(m_File, blanks.Data(), count, m_Position)) {
+        return false;
+    }
+    if (m_Durable) {
+        os::FileSync(m_File);  // or a power loss may bring them back; nothing more to do
+    }
+    return true;
 }
 
 void CSysLogEx::DropForRepair() {

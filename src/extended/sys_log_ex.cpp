@@ -33,6 +33,7 @@ CSysLogEx::CSysLogEx(long long logMaxSize)
       m_SweepDue(false),
       m_OpenedHere(false),
       m_Durable(false),
+      m_Created(false),
       m_RepairDue(false),
       m_ForkLink(&m_Lock, &CSysLogEx::AfterForkInChild, this) {}
 

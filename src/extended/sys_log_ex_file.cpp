@@ -111,23 +111,40 @@ bool CSysLogEx::OpenLogFile() {
         if (m_LogFileName[0] == '\0') {
             return false;
         }
-        if (!logtrace::OpenLogFileNamed(m_LogFileName, &m_File, m_OpenedHere, m_Durable)) {
+        if (!logtrace::OpenLogFileNamed(m_LogFileName, &m_File, m_OpenedHere, m_Durable,
+                                        &m_Created)) {
             return false;
         }
         m_OpenedHere = true;
     }
     TakeFile();  // a document of ours goes on in its own character set, found below
+    // Damage that cannot be cut away fails the opening: nothing is written behind it.
     bool ready;
+    long long size = 0;
     if (m_Stream) {
         ready = WriteHead();  // nothing to read back: every opening starts a document
     } else if (!IsXml()) {
         // Text lines go on at the end; a record that a stopped writer left cut short goes.
-        ready = logtrace::EndCutRecord(m_File);
+        ready = logtrace::CutDamage(m_File, &size) && logtrace::EndCutRecord(m_File);
     } else {
         char buffer[logtrace::kInspectBufferSize] = {};
         size_t done = 0;
-        ready = os::FileReadAt(m_File, buffer, logtrace::kDetectionWindow, 0, &done) &&
-                InspectXmlDocument(buffer, done);
+        ready = os::FileReadAt(m_File, buffer, logtrace::kDetectionWindow, 0, &done);
+        // Only a document of ours (or nothing but NUL bytes) is cut: another program's
+        // file keeps every byte.
+        size_t headSize = 0;
+        os::Charset charset = m_Charset;
+        bool cut = false;
+        if (ready && (done == 0 || buffer[0] == '\0' ||
+                      logtrace::MatchHead(buffer, done, &headSize, &charset) !=
+                          logtrace::HeadMatch::kNone)) {
+            ready = logtrace::CutDamage(m_File, &size, &cut);
+        }
+        if (ready && cut) {
+            memset(buffer, 0, sizeof buffer);
+            ready = os::FileReadAt(m_File, buffer, logtrace::kDetectionWindow, 0, &done);
+        }
+        ready = ready && InspectXmlDocument(buffer, done);
     }
     if (!ready) {
         DropFile();  // what was damaged stays due for repair
@@ -240,6 +257,7 @@ bool CSysLogEx::ClearLogFile() {
         return false;
     }
     TakeFile();
+    m_Created = true;
     return WriteHead();
 }
 

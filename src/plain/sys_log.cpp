@@ -29,6 +29,7 @@ CSysLog::CSysLog(long long logMaxSize)
       m_SweepDue(false),
       m_OpenedHere(false),
       m_Durable(false),
+      m_Created(false),
       m_ForkLink(&m_Lock, nullptr, nullptr) {}
 
 CSysLog::CSysLog(const char* path, long long logMaxSize) : CSysLog(logMaxSize) {
@@ -157,19 +158,26 @@ bool CSysLog::OpenLogFile() {
     if (m_LogFileName[0] == '\0') {
         return false;
     }
-    if (!logtrace::OpenLogFileNamed(m_LogFileName, &m_File, m_OpenedHere, m_Durable)) {
+    if (!logtrace::OpenLogFileNamed(m_LogFileName, &m_File, m_OpenedHere, m_Durable, &m_Created)) {
         return false;
     }
     m_OpenedHere = true;
-    // Lines are appended; a line that a stopped writer left cut short is ended first.
+    // What a power loss or a failed write left damaged goes; lines are appended, and a
+    // line that a stopped writer left cut short is ended first.
+    long long size = 0;
+    if (!logtrace::CutDamage(m_File, &size)) {
+        logtrace::os::FileClose(m_File);
+        m_File = nullptr;
+        return false;
+    }
     logtrace::os::FileAppendOnly(&m_File);
-    m_LineCut = logtrace::EndsInsideALine(m_File);
+    m_LineCut = logtrace::EndsInsideALine(m_File, size);
     m_Charset = logtrace::os::HostCharset();
     return true;
 }
 
 bool CSysLog::CloseLogFile() {
-    if (m_File == nullptr || !logtrace::os::FileClose(m_File)) {
+    if (m_File == nullptr || !logtrace::CloseLogFileNamed(m_LogFileName, m_File, m_Created)) {
         return false;
     }
     m_File = nullptr;
@@ -185,6 +193,7 @@ bool CSysLog::ClearLogFile() {
         return false;
     }
     logtrace::os::FileAppendOnly(&m_File);
+    m_Created = true;
     m_LineCut = false;
     m_Charset = logtrace::os::HostCharset();
     return true;

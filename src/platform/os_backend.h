@@ -3,6 +3,7 @@
 #define LOGTRACE_PLATFORM_OS_BACKEND_H
 
 #include "platform/os.h"
+#include "platform/os_testing.h"
 
 namespace logtrace {
 namespace os {
@@ -16,6 +17,7 @@ bool NativeFileWriteAt(FileHandle file, const void* data, size_t size, long long
 bool NativeFileAppend(FileHandle file, const void* data, size_t size, size_t* stored);
 bool NativeFileSize(FileHandle file, long long* size);
 bool NativeFileTruncate(FileHandle file, long long size);
+bool NativeFileZeroRange(FileHandle file, long long offset, long long size);
 void NativeFileAppendOnly(FileHandle* file);
 bool NativeFileIsRegular(FileHandle file);
 bool NativeFileIsAtPath(FileHandle file, const char* name);
@@ -27,6 +29,10 @@ bool NativeFileClose(FileHandle file);
 bool NativeFileSync(FileHandle file);
 bool NativeSyncDirectory(const char* directory);
 bool NativeFileRemove(const char* path);
+
+// Makes the calling thread's system error (errno, the last error) the one given, as a
+// failed call of the fault seam leaves it.
+void SetSystemError(testing::Error error);
 
 // The local clock; the test clock of os_common.cpp sits above it.
 void ReadSystemLocalTime(SYSTEMTIME* time);

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <langinfo.h>
 #include <limits.h>
+#include <linux/falloc.h>
 #include <linux/futex.h>
 #include <pthread.h>
 #include <stdint.h>
@@ -242,6 +243,45 @@ bool NativeFileSize(FileHandle file, long long* size) {
 
 bool NativeFileTruncate(FileHandle file, long long size) {
     return Retry([&] { return ftruncate(Descriptor(file), static_cast<off_t>(size)); }) == 0;
+}
+
+bool NativeFileZeroRange(FileHandle file, long long offset, long long size) {
+    const int fd = Descriptor(file);
+#if defined(FALLOC_FL_PUNCH_HOLE)
+    // A hole: no space needed, as on a full disk, and no write that O_APPEND would move.
+    if (Retry([&] {
+            return fallocate(fd, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE,
+                             static_cast<off_t>(offset), static_cast<off_t>(size));
+        }) == 0) {
+        return true;
+    }
+#endif
+    // Zeros written in place; in append mode only once the mode is off for the while.
+    const int flags = fcntl(fd, F_GETFL);
+    if (flags < 0 || (InAppendMode(file) && fcntl(fd, F_SETFL, flags & ~O_APPEND) != 0)) {
+        return false;
+    }
+    static const char kZeros[4096] = {};
+    bool ok = true;
+    for (long long at = 0; ok && at < size;) {
+        const size_t chunk = size - at < static_cast<long long>(sizeof kZeros)
+                                 ? static_cast<size_t>(size - at)
+                                 : sizeof kZeros;
+        ok =
+            WriteAll(kZeros, chunk, [fd, offset, at](const char* bytes, size_t count, size_t done) {
+                return pwrite(fd, bytes, count,
+                              static_cast<off_t>(offset + at + static_cast<long long>(done)));
+            });
+        at += static_cast<long long>(chunk);
+    }
+    if (InAppendMode(file)) {
+        fcntl(fd, F_SETFL, flags);
+    }
+    return ok;
+}
+
+void SetSystemError(testing::Error error) {
+    errno = error == testing::Error::kNoSpace ? ENOSPC : EIO;
 }
 
 bool NativeFileIsRegular(FileHandle file) {

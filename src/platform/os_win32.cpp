@@ -124,6 +124,24 @@ bool NativeFileTruncate(FileHandle file, long long size) {
     return cut != FALSE;
 }
 
+bool NativeFileZeroRange(FileHandle file, long long offset, long long size) {
+    static const char kZeros[4096] = {};
+    bool ok = true;
+    for (long long at = 0; ok && at < size;) {
+        const size_t chunk = size - at < static_cast<long long>(sizeof kZeros)
+                                 ? static_cast<size_t>(size - at)
+                                 : sizeof kZeros;
+        ok = WriteAllAt(file, kZeros, chunk, static_cast<unsigned long long>(offset + at));
+        at += static_cast<long long>(chunk);
+    }
+    PointerToEnd(Native(file));  // the appends that follow go at the end again
+    return ok;
+}
+
+void SetSystemError(testing::Error error) {
+    SetLastError(error == testing::Error::kNoSpace ? ERROR_DISK_FULL : ERROR_IO_DEVICE);
+}
+
 void NativeFileAppendOnly(FileHandle*) {
     // The file pointer is kept at the end already.
 }
