@@ -412,6 +412,34 @@ std::vector<std::string> IdsIn(const std::string& jsonLines) {
     return ids;
 }
 
+// Durable: a record whose sync failed is blanked at once, and the records after it go
+// behind it. The follower never prints it, and no two records get one id.
+TEST_F(Following, ARecordWhoseSyncFailedIsNeverPrintedAndLendsNoRecordItsId) {
+    const fs::path file = Path("events.xml");
+    CSysLogEx log;
+    log.SetLogMark(SLX_SINGLE | SLX_XML | SLX_FILE, 5, file.string().c_str());
+    log.SetDurable(true);
+    for (int i = 0; i < 10; ++i) {
+        log.Log("record %d;", i);
+    }
+    Follower follower(out, {"--follow", "--json", file.string()});
+    follower.WaitForLines(10);
+    logtrace::os::testing::InjectFault(logtrace::os::testing::Call::kSync, 1);
+    EXPECT_FALSE(log.Log("failed;"));
+    logtrace::os::testing::ClearFaults();
+    EXPECT_EQ(logtrace_test::ReadFileBytes(file).find("failed;"), std::string::npos);
+    // The follower has read what the failed call left before the next record goes in.
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    for (int i = 10; i < 12; ++i) {
+        log.Log("record %d;", i);
+    }
+    const std::string printed = follower.WaitForLines(12);
+    ExpectEachOnceInOrder(printed, 12);
+    EXPECT_EQ(Count(printed, "failed"), 0u);
+    const std::vector<std::string> ids = IdsIn(printed);
+    EXPECT_EQ(std::set<std::string>(ids.begin(), ids.end()).size(), ids.size()) << printed;
+}
+
 TEST_F(Following, IdsAreTheSameOnEveryReadingAndNewAfterAnEmptying) {
     const std::string state = Path("follow.state").string();
     const fs::path file = Path("events.xml");

@@ -330,8 +330,9 @@ bool DeclaresUtf8(const std::string& bytes) {
 // them is read yet.
 bool NextInOrder(const std::string& bytes, size_t* at) {
     size_t p = *at;
+    // Line ends, and the spaces over records whose writes failed (blanked by the logger).
     const auto skipBlanks = [&bytes](size_t from) {
-        const size_t next = bytes.find_first_not_of("\r\n", from);
+        const size_t next = bytes.find_first_not_of(" \r\n", from);
         return next == std::string::npos ? bytes.size() : next;
     };
     p = skipBlanks(p);
