@@ -61,7 +61,9 @@ bool OpenLogFileNamed(const char* fileName, os::FileHandle* file, bool refuseFor
     if (os::FileOpenExisting(fileName, file, refuseForeign)) {
         return true;
     }
-    if (!os::FileCreateAlways(fileName, file, refuseForeign)) {
+    // A file that is there but failed to open (a failing device, no descriptor left) is
+    // never emptied by the create below.
+    if (os::PathExists(fileName) || !os::FileCreateAlways(fileName, file, refuseForeign)) {
         *file = nullptr;
         return false;
     }
@@ -133,7 +135,7 @@ namespace {
 // The first offset from `from` to `to` whose byte is NUL (`nul`) or not; `to` when there
 // is none (or the file ends before it). False when a read fails.
 bool FindByte(os::FileHandle file, long long from, long long to, bool nul, long long* found) {
-    char buffer[4096];
+    char buffer[2048];  // small: an opening's frames stay within the stack a call needs
     for (long long at = from; at < to;) {
         const size_t wanted = to - at < static_cast<long long>(sizeof buffer)
                                   ? static_cast<size_t>(to - at)

@@ -161,8 +161,8 @@ bool CSysLogEx::InspectXmlDocument(char* buffer, size_t size) {
             break;
         case logtrace::HeadMatch::kCut: {
             // A head cut short: the document starts again over it.
-            const long long fileSize = logtrace::GetLogFileSize(m_File);
-            if (fileSize > logtrace::kRepairSearchLimit) {
+            long long fileSize = 0;
+            if (!os::FileSize(m_File, &fileSize) || fileSize > logtrace::kRepairSearchLimit) {
                 return false;
             }
             m_BlankUntil = fileSize;
@@ -177,12 +177,19 @@ bool CSysLogEx::InspectXmlDocument(char* buffer, size_t size) {
             if (os::MbsFind(buffer, logtrace::kDeclarationStart) != nullptr) {
                 return false;
             }
-            m_Position = size < logtrace::kDetectionWindow ? static_cast<long long>(size)
-                                                           : logtrace::GetLogFileSize(m_File);
+            m_Position = static_cast<long long>(size);
+            if (size == logtrace::kDetectionWindow && !os::FileSize(m_File, &m_Position)) {
+                return false;
+            }
             m_HeadAt = -1;  // behind what the file held: not looked at for a cut
             return WriteHead();
     }
-    const long long fileSize = logtrace::GetLogFileSize(m_File);
+    // Every position below depends on the size: one that cannot be read fails the opening,
+    // rather than have the repair write over the document's beginning.
+    long long fileSize = 0;
+    if (!os::FileSize(m_File, &fileSize)) {
+        return false;
+    }
     logtrace::XmlEnding ending;
     if (!logtrace::FindXmlEnding(m_File, fileSize, static_cast<long long>(headSize), buffer,
                                  &ending)) {
