@@ -17,7 +17,10 @@ bool NativeFileWriteAt(FileHandle file, const void* data, size_t size, long long
 bool NativeFileAppend(FileHandle file, const void* data, size_t size, size_t* stored);
 bool NativeFileSize(FileHandle file, long long* size);
 bool NativeFileTruncate(FileHandle file, long long size);
-bool NativeFileZeroRange(FileHandle file, long long offset, long long size);
+// Makes the range read as zeros without writing them, where the system can (false: not
+// done); writes at an offset in a handle of either kind.
+bool NativeFilePunchHole(FileHandle file, long long offset, long long size);
+bool NativeFileOverwrite(FileHandle file, const void* data, size_t size, long long offset);
 void NativeFileAppendOnly(FileHandle* file);
 bool NativeFileIsRegular(FileHandle file);
 bool NativeFileIsAtPath(FileHandle file, const char* name);

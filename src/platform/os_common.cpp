@@ -117,7 +117,19 @@ bool FileZeroRange(FileHandle file, long long offset, long long size) {
     if (Intercept(testing::Call::kWrite)) {
         return false;
     }
-    return NativeFileZeroRange(file, offset, size);
+    if (NativeFilePunchHole(file, offset, size)) {
+        return true;
+    }
+    static const char kZeros[4096] = {};
+    for (long long at = 0; at < size; at += static_cast<long long>(sizeof kZeros)) {
+        const size_t chunk = size - at < static_cast<long long>(sizeof kZeros)
+                                 ? static_cast<size_t>(size - at)
+                                 : sizeof kZeros;
+        if (!NativeFileOverwrite(file, kZeros, chunk, offset + at)) {
+            return false;
+        }
+    }
+    return true;
 }
 
 bool FileSync(FileHandle file) {

@@ -245,39 +245,33 @@ bool NativeFileTruncate(FileHandle file, long long size) {
     return Retry([&] { return ftruncate(Descriptor(file), static_cast<off_t>(size)); }) == 0;
 }
 
-bool NativeFileZeroRange(FileHandle file, long long offset, long long size) {
-    const int fd = Descriptor(file);
+bool NativeFilePunchHole(FileHandle file, long long offset, long long size) {
 #if defined(FALLOC_FL_PUNCH_HOLE)
-    // A hole: no space needed, as on a full disk, and no write that O_APPEND would move.
-    if (Retry([&] {
-            return fallocate(fd, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE,
-                             static_cast<off_t>(offset), static_cast<off_t>(size));
-        }) == 0) {
-        return true;
-    }
+    // No space needed, as on a full disk, and no write that O_APPEND would move.
+    return Retry([&] {
+               return fallocate(Descriptor(file), FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE,
+                                static_cast<off_t>(offset), static_cast<off_t>(size));
+           }) == 0;
+#else
+    (void)file;
+    (void)offset;
+    (void)size;
+    return false;
 #endif
-    // Zeros written in place; in append mode only once the mode is off for the while.
+}
+
+bool NativeFileOverwrite(FileHandle file, const void* data, size_t size, long long offset) {
+    // In append mode a positioned write would go to the end: the mode is off for the while.
+    const int fd = Descriptor(file);
     const int flags = fcntl(fd, F_GETFL);
     if (flags < 0 || (InAppendMode(file) && fcntl(fd, F_SETFL, flags & ~O_APPEND) != 0)) {
         return false;
     }
-    static const char kZeros[4096] = {};
-    bool ok = true;
-    for (long long at = 0; ok && at < size;) {
-        const size_t chunk = size - at < static_cast<long long>(sizeof kZeros)
-                                 ? static_cast<size_t>(size - at)
-                                 : sizeof kZeros;
-        ok =
-            WriteAll(kZeros, chunk, [fd, offset, at](const char* bytes, size_t count, size_t done) {
-                return pwrite(fd, bytes, count,
-                              static_cast<off_t>(offset + at + static_cast<long long>(done)));
-            });
-        at += static_cast<long long>(chunk);
-    }
+    const bool written = NativeFileWriteAt(file, data, size, offset, nullptr);
     if (InAppendMode(file)) {
         fcntl(fd, F_SETFL, flags);
     }
-    return ok;
+    return written;
 }
 
 void SetSystemError(testing::Error error) {

@@ -124,18 +124,14 @@ bool NativeFileTruncate(FileHandle file, long long size) {
     return cut != FALSE;
 }
 
-bool NativeFileZeroRange(FileHandle file, long long offset, long long size) {
-    static const char kZeros[4096] = {};
-    bool ok = true;
-    for (long long at = 0; ok && at < size;) {
-        const size_t chunk = size - at < static_cast<long long>(sizeof kZeros)
-                                 ? static_cast<size_t>(size - at)
-                                 : sizeof kZeros;
-        ok = WriteAllAt(file, kZeros, chunk, static_cast<unsigned long long>(offset + at));
-        at += static_cast<long long>(chunk);
-    }
+bool NativeFilePunchHole(FileHandle, long long, long long) {
+    return false;  // the zeros are written
+}
+
+bool NativeFileOverwrite(FileHandle file, const void* data, size_t size, long long offset) {
+    const bool written = WriteAllAt(file, data, size, static_cast<unsigned long long>(offset));
     PointerToEnd(Native(file));  // the appends that follow go at the end again
-    return ok;
+    return written;
 }
 
 void SetSystemError(testing::Error error) {
