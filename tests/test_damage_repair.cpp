@@ -144,6 +144,29 @@ TEST_P(DamageRepair, EveryWholeRecordBeforeTheDamageStays) {
     }
 }
 
+// Another program's data at the path, with NUL bytes of its own, is no damage: every byte
+// stays (a text logger appends behind it, an XML logger writes a document behind it).
+TEST_P(DamageRepair, AnotherProgramsDataKeepsItsNulBytes) {
+    checkXml = false;  // a document behind binary data is no XML document
+    const std::string data(
+        "\x7f"
+        "ELF\x02\x01\x01\0\0\0\0\0\0\0\0\0\x03\0>\0",
+        20);
+    const std::vector<std::string> files = {
+        data, "text first, then a\x01\x02 binary tail" + std::string(10, '\0') + "\x05more"};
+    for (size_t i = 0; i < files.size(); ++i) {
+        const std::string name = Name("foreign" + std::to_string(i));
+        WriteFileBytes(name, files[i]);
+        {
+            CSysLog plain;
+            CSysLogEx ext;
+            Mark(GetForm(), name, &plain, &ext);
+            LogTo(GetForm(), false, "after the data;", &plain, &ext);
+        }
+        EXPECT_EQ(ReadFileBytes(name).substr(0, files[i].size()), files[i]) << i;
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(EachForm, DamageRepair,
                          ::testing::Values(FormCase{Form::kPlain, "Plain"},
                                            FormCase{Form::kText, "Text"},

@@ -159,6 +159,25 @@ bool FindByte(os::FileHandle file, long long from, long long to, bool nul, long 
     return true;
 }
 
+// Whether the bytes just before `end` are text, as every form writes: no control byte but
+// TAB, CR, LF and ESC (which colours a terminal's text). Data of another kind holds NUL
+// bytes of its own. False when they cannot be read.
+bool TextBefore(os::FileHandle file, long long end, bool* text) {
+    char bytes[256];
+    const long long from =
+        end > static_cast<long long>(sizeof bytes) ? end - static_cast<long long>(sizeof bytes) : 0;
+    size_t done = 0;
+    if (!os::FileReadAt(file, bytes, static_cast<size_t>(end - from), from, &done)) {
+        return false;
+    }
+    *text = true;
+    for (size_t i = 0; i < done && *text; ++i) {
+        const unsigned char ch = static_cast<unsigned char>(bytes[i]);
+        *text = ch >= 0x20 || ch == '\t' || ch == '\r' || ch == '\n' || ch == 0x1b;
+    }
+    return true;
+}
+
 }  // namespace
 
 bool CutDamage(os::FileHandle file, long long* size, bool* cut) {
@@ -185,6 +204,14 @@ bool CutDamage(os::FileHandle file, long long* size, bool* cut) {
         }
         if (other < *size) {
             return true;  // NUL bytes first, then others: not ours, or not from its start
+        }
+    } else {
+        bool text = false;
+        if (damage > from && !TextBefore(file, damage, &text)) {
+            return false;
+        }
+        if (!text) {
+            return true;  // no log's text before the NUL bytes: another program's data
         }
     }
     if (!os::FileTruncate(file, damage)) {

@@ -53,11 +53,12 @@ constexpr long long kDamageSearchLimit = 2ll << 20;
 // holds one: it is damage, the unwritten part of a write that a power loss stopped (a
 // hole in a write, a torn block, a size grown past the data, a first write that left only
 // zeros) or what a failed write left marked. What lies before it stays, every whole
-// record and the cut one (which the form's own repair removes or ends). A file that
-// begins with NUL bytes and holds other bytes after them is left as it is: it is no log
-// of this library's, or one whose beginning another program cut away. `*size` is the
-// file's size afterwards (0 when it cannot be read), `*cut` (when given) whether it was
-// cut. False when a read or the cut fails; nothing to do for a stream.
+// record and the cut one (which the form's own repair removes or ends). Left as it is:
+// a file that begins with NUL bytes and holds others after them (no log of ours, or one
+// whose beginning another program cut away), one whose bytes before the first NUL are no
+// text (another program's data), and one whose bytes looked at begin with NUL bytes.
+// `*size` is the file's size afterwards (0 when it cannot be read), `*cut` (when given)
+// whether it was cut. False when a read or the cut fails; nothing to do for a stream.
 bool CutDamage(os::FileHandle file, long long* size, bool* cut = nullptr);
 
 // True when the file, of `size` bytes, does not end with a line end: a writer was stopped
