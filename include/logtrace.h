@@ -106,6 +106,9 @@ class LOGTRACE_API CSysLog {
     bool ClearLogFile();
     void ResetPeriod();
     int Sweep();
+    // In a forked child: the file stays open in both processes, and only the parent may
+    // remove it at its close.
+    static void AfterForkInChild(void* logger);
 
     // A call that finds the logger busy queues its formatted line; the holder writes its
     // own line and those queued behind it, each through the steps one call would take,

@@ -6,6 +6,11 @@
 #include <string>
 #include <vector>
 
+#if !defined(_WIN32)
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
 #include "ext_fixture.h"
 #include "platform/os_testing.h"
 
@@ -206,6 +211,40 @@ TEST_P(CreatedUnwritten, IsRemovedAtItsClose) {
         EXPECT_GT(fs::file_size(entry.path()), 0u) << entry.path();
     }
 }
+
+#if !defined(_WIN32)
+// A forked child shares the open file: only the parent, which created it, removes it
+// empty at its close. The child's close leaves it for the parent's records.
+TEST_P(CreatedUnwritten, IsNeverRemovedByAForkedChild) {
+    const Form form = GetParam().form;
+    CSysLog plain;
+    CSysLogEx ext;
+    const std::string name = dir.Join(form == Form::kXml ? "app.xml" : "app.log");
+    if (form == Form::kPlain) {
+        plain.SetLogMark(SLM_SINGLE, 0, name.c_str());
+    } else {
+        ext.SetLogMark(SLX_SINGLE | SLX_FILE | (form == Form::kXml ? SLX_XML : 0), 5, name.c_str());
+    }
+    const auto log = [&](const char* message) {
+        return form == Form::kPlain ? plain.Log("%s", message) : ext.Log("%s", message);
+    };
+    seam::InjectFault(seam::Call::kWrite, 1, 0, 0, seam::Error::kNoSpace);
+    EXPECT_FALSE(log("lost"));
+    seam::ClearFaults();
+    const pid_t child = fork();
+    if (child == 0) {
+        plain.SetLogFilePath(nullptr, 0);  // the child closes what it inherited
+        ext.SetLogFilePath(nullptr, 0);
+        _exit(0);
+    }
+    ASSERT_GT(child, 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(log("after the fork"));
+    EXPECT_NE(File(form == Form::kXml ? "app.xml" : "app.log").find("after the fork"),
+              std::string::npos);
+}
+#endif
 
 INSTANTIATE_TEST_SUITE_P(EachForm, CreatedUnwritten,
                          ::testing::Values(FormCase{Form::kPlain, "Plain"},

@@ -47,6 +47,7 @@ CSysLogEx::~CSysLogEx() {
 
 void CSysLogEx::AfterForkInChild(void* logger) {
     CSysLogEx& self = *static_cast<CSysLogEx*>(logger);
+    self.m_Created = false;  // the file is the parent's too: never removed by the child
     if (self.IsXml()) {
         self.DropFile();  // closed without its tail: the document stays the parent's
         self.m_RepairDue = false;

@@ -30,10 +30,15 @@ CSysLog::CSysLog(long long logMaxSize)
       m_OpenedHere(false),
       m_Durable(false),
       m_Created(false),
-      m_ForkLink(&m_Lock, nullptr, nullptr) {}
+      m_ForkLink(&m_Lock, &CSysLog::AfterForkInChild, this) {}
 
 CSysLog::CSysLog(const char* path, long long logMaxSize) : CSysLog(logMaxSize) {
     logtrace::CopyPath(m_LogPath, path);
+}
+
+void CSysLog::AfterForkInChild(void* logger) {
+    // The file is the parent's too: never removed by the child, even when it is empty.
+    static_cast<CSysLog*>(logger)->m_Created = false;
 }
 
 CSysLog::~CSysLog() {
