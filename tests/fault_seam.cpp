@@ -30,6 +30,8 @@ size_t g_RuleCount = 0;
 unsigned g_Counts[kCallKinds] = {};
 void (*g_SyncObserver)(void*) = nullptr;
 void* g_SyncContext = nullptr;
+void (*g_CallObserver)(Call, const void*, size_t, void*) = nullptr;
+void* g_CallContext = nullptr;
 
 // Where `pattern` starts in the bytes; -1: not there.
 long long FindBytes(const void* data, size_t size, const char* pattern) {
@@ -48,6 +50,9 @@ bool Hook(Call call, const void* data, size_t size, size_t* partial, Error* erro
     const unsigned n = ++g_Counts[static_cast<int>(call)];
     if (call == Call::kSync && g_SyncObserver != nullptr) {
         g_SyncObserver(g_SyncContext);
+    }
+    if (g_CallObserver != nullptr) {
+        g_CallObserver(call, data, size, g_CallContext);
     }
     for (size_t i = 0; i < g_RuleCount; ++i) {
         FaultRule& rule = g_Rules[i];
@@ -108,6 +113,15 @@ void ObserveSyncs(void (*observer)(void*), void* context) {
     SetFaultHook(Hook);
 }
 
+void ObserveCalls(void (*observer)(Call, const void*, size_t, void*), void* context) {
+    {
+        std::lock_guard<std::mutex> hold(g_Mutex);
+        g_CallObserver = observer;
+        g_CallContext = context;
+    }
+    SetFaultHook(Hook);
+}
+
 void CountCalls() {
     SetFaultHook(Hook);
 }
@@ -122,6 +136,7 @@ void ClearFaults() {
     std::lock_guard<std::mutex> hold(g_Mutex);
     g_RuleCount = 0;
     g_SyncObserver = nullptr;
+    g_CallObserver = nullptr;
     for (unsigned& count : g_Counts) {
         count = 0;
     }

@@ -14,9 +14,6 @@ namespace {
 
 constexpr long long kMinutesPerDay = 24 * 60;
 constexpr long long kMsPerMinute = 60 * 1000;
-constexpr size_t kMaxDigits = 10;
-// Room for a directory of up to 255 bytes, a separator and a name of up to 255.
-constexpr size_t kNameRoom = 2 * 256 + 1;
 
 bool IsLeapYear(unsigned year) {
     return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
@@ -55,12 +52,6 @@ unsigned Number(const char* digits, size_t count) {
     }
     return value;
 }
-
-// The local time a period covers, in minutes from 1970: [start, end).
-struct Period {
-    long long start;
-    long long end;
-};
 
 // The period that a name's digits stand for; false when they stand for none (a month 13,
 // 30 February, hour 24, a week that the month has no day of).
@@ -133,14 +124,6 @@ void DigitsOf(const SYSTEMTIME& time, PeriodKind kind, char (&digits)[kMaxDigits
     }
 }
 
-// One file of the logger's: its period, and whether it is the compressed name.
-struct Candidate {
-    Period period;
-    long long size;
-    bool compressed;
-    char digits[kMaxDigits + 1];
-};
-
 // What the directory walk collects.
 struct Walk {
     const SweepTarget* target;
@@ -149,17 +132,19 @@ struct Walk {
     size_t digitCount;
     size_t extensionLength;
     size_t dirLength;  // bytes of the path up to and with its last separator
-    Candidate* candidates;
+    OwnFile* candidates;
     size_t count;
     size_t capacity;
     bool outOfMemory;
+    bool temporaries;  // temporary files of a compression are listed too
 };
 
 void Visit(void* context, const char* name, const os::DirEntry& entry) {
     Walk& walk = *static_cast<Walk*>(context);
     const size_t length = strlen(name);
     const size_t plain = walk.prefixLength + walk.digitCount + walk.extensionLength;
-    if ((length != plain && length != plain + 3) ||
+    const size_t temporary = plain + sizeof kTemporarySuffix - 1;
+    if ((length != plain && length != plain + 3 && (!walk.temporaries || length != temporary)) ||
         !os::SameNameBytes(name, walk.prefix, walk.prefixLength)) {
         return;
     }
@@ -170,54 +155,140 @@ void Visit(void* context, const char* name, const os::DirEntry& entry) {
         }
     }
     const char* extension = digits + walk.digitCount;
+    const char* suffix = extension + walk.extensionLength;
     if (!os::SameNameBytes(extension, walk.target->extension, walk.extensionLength) ||
-        (length != plain && !os::SameNameBytes(extension + walk.extensionLength, ".gz", 3))) {
+        (length == plain + 3 && !os::SameNameBytes(suffix, ".gz", 3)) ||
+        (length == temporary &&
+         !os::SameNameBytes(suffix, kTemporarySuffix, sizeof kTemporarySuffix - 1))) {
         return;
     }
-    Candidate candidate;
+    OwnFile candidate;
     if (!ParsePeriod(digits, walk.target->kind, &candidate.period) ||
         !os::RegularFileSize(entry, &candidate.size)) {
         return;  // no period of ours, or no regular file (a directory, a link)
     }
-    candidate.compressed = length != plain;
+    candidate.form = length == plain       ? FileForm::kPlain
+                     : length == plain + 3 ? FileForm::kCompressed
+                                           : FileForm::kTemporary;
     memcpy(candidate.digits, digits, walk.digitCount);
     candidate.digits[walk.digitCount] = '\0';
     if (walk.count == walk.capacity) {
         const size_t capacity = walk.capacity == 0 ? 64 : walk.capacity * 2;
-        void* grown = realloc(walk.candidates, capacity * sizeof(Candidate));
+        void* grown = realloc(walk.candidates, capacity * sizeof(OwnFile));
         if (grown == nullptr) {
             walk.outOfMemory = true;
             return;
         }
-        walk.candidates = static_cast<Candidate*>(grown);
+        walk.candidates = static_cast<OwnFile*>(grown);
         walk.capacity = capacity;
     }
     walk.candidates[walk.count++] = candidate;
 }
 
 int NewestFirst(const void* a, const void* b) {
-    const long long x = static_cast<const Candidate*>(a)->period.start;
-    const long long y = static_cast<const Candidate*>(b)->period.start;
+    const long long x = static_cast<const OwnFile*>(a)->period.start;
+    const long long y = static_cast<const OwnFile*>(b)->period.start;
     return x > y ? -1 : (x < y ? 1 : 0);
 }
 
+int OldestFirst(const void* a, const void* b) {
+    return NewestFirst(b, a);
+}
+
+// Lists the logger's own files into `walk`; false when the directory cannot be read or
+// memory ran out.
+bool ListInto(const SweepTarget& target, bool temporaries, Walk* walk) {
+    const char* separator = os::FindLastPathSeparator(target.path);
+    *walk = Walk{};
+    walk->target = &target;
+    walk->prefix = separator == nullptr ? target.path : separator + 1;
+    walk->prefixLength = strlen(walk->prefix);
+    walk->digitCount = DigitCount(target.kind);
+    walk->extensionLength = strlen(target.extension);
+    walk->dirLength = static_cast<size_t>(walk->prefix - target.path);
+    walk->temporaries = temporaries;
+    char dir[kNameRoom];
+    DirectoryOf(target, dir);
+    return os::ListDirectory(dir, Visit, walk) && !walk->outOfMemory;
+}
+
+}  // namespace
+
+void DirectoryOf(const SweepTarget& target, char (&dir)[kNameRoom]) {
+    const char* separator = os::FindLastPathSeparator(target.path);
+    snprintf(dir, sizeof dir, ".");
+    if (separator != nullptr) {
+        // "/app_" lists "/"; "logs/app_" lists "logs".
+        const size_t dirLength =
+            separator == target.path ? 1 : static_cast<size_t>(separator - target.path);
+        snprintf(dir, sizeof dir, "%.*s", static_cast<int>(dirLength), target.path);
+    }
+}
+
+bool OwnFileName(const SweepTarget& target, const OwnFile& file, char (&name)[kNameRoom]) {
+    static const char* const kSuffixes[] = {"", ".gz", kTemporarySuffix};
+    const int length = snprintf(name, sizeof name, "%s%s%s%s", target.path, file.digits,
+                                target.extension, kSuffixes[static_cast<int>(file.form)]);
+    return length >= 0 && static_cast<size_t>(length) < sizeof name;
+}
+
+bool ListOwnFiles(const SweepTarget& target, bool temporaries, OwnFiles* files) {
+    Walk walk;
+    const bool listed = ListInto(target, temporaries, &walk);
+    if (!listed) {
+        free(walk.candidates);
+        return false;
+    }
+    qsort(walk.candidates, walk.count, sizeof(OwnFile), OldestFirst);
+    files->Take(walk.candidates, walk.count);
+    return true;
+}
+
+bool CurrentPeriod(PeriodKind kind, const SYSTEMTIME& now, Period* period) {
+    char digits[kMaxDigits + 1];
+    DigitsOf(now, kind, digits);
+    return ParsePeriod(digits, kind, period);
+}
+
+bool AlwaysKept(const Period& period, const Period& current) {
+    // The current period, any later one (a clock set back) and the one just before (a
+    // follower may still be reading it).
+    return period.start >= current.start || period.end == current.start;
+}
+
+bool PeriodKindOf(unsigned int mode, PeriodKind* kind) {
+    switch (mode) {
+        case 0x01:
+            *kind = PeriodKind::kHour;
+            return true;
+        case 0x02:
+            *kind = PeriodKind::kDay;
+            return true;
+        case 0x04:
+            *kind = PeriodKind::kWeek;
+            return true;
+        case 0x08:
+            *kind = PeriodKind::kMonth;
+            return true;
+        default:
+            return false;  // a single file, or no naming mode
+    }
+}
+
+namespace {
+
 // Removes one file of a period; true when it is gone.
-bool RemoveFile(const Walk& walk, const Candidate& file) {
+bool RemoveFile(const Walk& walk, const OwnFile& file) {
     char name[kNameRoom];
-    const int length = snprintf(name, sizeof name, "%.*s%s%s%s%s", static_cast<int>(walk.dirLength),
-                                walk.target->path, walk.prefix, file.digits, walk.target->extension,
-                                file.compressed ? ".gz" : "");
-    return length >= 0 && static_cast<size_t>(length) < sizeof name &&
-           strcmp(name, walk.target->inUse) != 0 && os::FileRemove(name);
+    return OwnFileName(*walk.target, file, name) && strcmp(name, walk.target->inUse) != 0 &&
+           os::FileRemove(name);
 }
 
 }  // namespace
 
 int SweepOldFiles(const SweepTarget& target, const RetentionRules& rules, const SYSTEMTIME& now) {
-    char nowDigits[kMaxDigits + 1];
-    DigitsOf(now, target.kind, nowDigits);
     Period current;
-    if (!rules.Any() || !ParsePeriod(nowDigits, target.kind, &current)) {
+    if (!rules.Any() || !CurrentPeriod(target.kind, now, &current)) {
         return 0;  // no rule, or a clock no calendar has: nothing can be told old
     }
     const long long nowMs = (DaysFromCivil(now.wYear, now.wMonth, now.wDay) * kMinutesPerDay +
@@ -225,24 +296,11 @@ int SweepOldFiles(const SweepTarget& target, const RetentionRules& rules, const 
                                 kMsPerMinute +
                             now.wSecond * 1000 + now.wMilliseconds;
 
-    const char* separator = os::FindLastPathSeparator(target.path);
-    Walk walk = {};
-    walk.target = &target;
-    walk.prefix = separator == nullptr ? target.path : separator + 1;
-    walk.prefixLength = strlen(walk.prefix);
-    walk.digitCount = DigitCount(target.kind);
-    walk.extensionLength = strlen(target.extension);
-    walk.dirLength = static_cast<size_t>(walk.prefix - target.path);
-    char dir[kNameRoom] = ".";
-    if (separator != nullptr) {
-        // "/app_" lists "/"; "logs/app_" lists "logs".
-        const size_t dirLength = separator == target.path ? 1 : walk.dirLength - 1;
-        snprintf(dir, sizeof dir, "%.*s", static_cast<int>(dirLength), target.path);
-    }
-    const bool listed = os::ListDirectory(dir, Visit, &walk);
+    Walk walk;
+    const bool listed = ListInto(target, false, &walk);
     int removed = 0;
-    if (listed && !walk.outOfMemory) {
-        qsort(walk.candidates, walk.count, sizeof(Candidate), NewestFirst);
+    if (listed) {
+        qsort(walk.candidates, walk.count, sizeof(OwnFile), NewestFirst);
         const long long sizeLimit = static_cast<long long>(rules.keepTotalMB) << 20;
         const long long ageLimitMs =
             static_cast<long long>(rules.keepDays) * kMinutesPerDay * kMsPerMinute;
@@ -259,9 +317,7 @@ int SweepOldFiles(const SweepTarget& target, const RetentionRules& rules, const 
             }
             total += size;
             const Period& period = walk.candidates[i].period;
-            // The current period, any later one (a clock set back) and the one just before
-            // (a follower may still be reading it) always stay.
-            const bool kept = period.start >= current.start || period.end == current.start;
+            const bool kept = AlwaysKept(period, current);
             const bool old =
                 (rules.keepFiles != 0 && rank >= rules.keepFiles) ||
                 (rules.keepDays != 0 && nowMs - period.end * kMsPerMinute > ageLimitMs) ||
@@ -274,29 +330,13 @@ int SweepOldFiles(const SweepTarget& target, const RetentionRules& rules, const 
         }
     }
     free(walk.candidates);
-    return listed && !walk.outOfMemory ? removed : -1;
+    return listed ? removed : -1;
 }
 
 int SweepLogger(const char* path, unsigned int mode, const char* extension, const char* inUse,
                 const RetentionRules& rules) {
     PeriodKind kind;
-    switch (mode) {
-        case 0x01:
-            kind = PeriodKind::kHour;
-            break;
-        case 0x02:
-            kind = PeriodKind::kDay;
-            break;
-        case 0x04:
-            kind = PeriodKind::kWeek;
-            break;
-        case 0x08:
-            kind = PeriodKind::kMonth;
-            break;
-        default:
-            return 0;  // a single file, or no naming mode
-    }
-    if (!rules.Any()) {
+    if (!PeriodKindOf(mode, &kind) || !rules.Any()) {
         return 0;
     }
     SYSTEMTIME now;

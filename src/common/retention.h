@@ -3,6 +3,8 @@
 #ifndef LOGTRACE_COMMON_RETENTION_H
 #define LOGTRACE_COMMON_RETENTION_H
 
+#include <stdlib.h>
+
 #include "platform/os.h"
 
 namespace logtrace {
@@ -26,6 +28,69 @@ struct SweepTarget {
     const char* extension;  // ".log" or ".xml"
     const char* inUse;      // the name of the file the logger holds open; "" for none
 };
+
+// The local time a period covers, in minutes from 1970: [start, end).
+struct Period {
+    long long start;
+    long long end;
+};
+
+constexpr size_t kMaxDigits = 10;
+// Room for a directory of up to 255 bytes, a separator and a name of up to 255.
+constexpr size_t kNameRoom = 2 * 256 + 1;
+// What a compression's temporary file adds to the name of the file it compresses.
+constexpr char kTemporarySuffix[] = ".gz.tmp";
+
+// The forms of a period's file: its name, its compressed name (".gz" behind it), and the
+// temporary file of a compression under way or cut short.
+enum class FileForm { kPlain, kCompressed, kTemporary };
+
+// One file of the logger's own.
+struct OwnFile {
+    Period period;
+    long long size;
+    FileForm form;
+    char digits[kMaxDigits + 1];
+};
+
+// The logger's own files that a listing found, oldest period first (the forms of one
+// period side by side); the array is on the heap.
+class OwnFiles {
+  public:
+    OwnFiles() = default;
+    ~OwnFiles() { free(m_Files); }
+    OwnFiles(const OwnFiles&) = delete;
+    OwnFiles& operator=(const OwnFiles&) = delete;
+    void Take(OwnFile* files, size_t count) {
+        free(m_Files);
+        m_Files = files;
+        m_Count = count;
+    }
+    size_t Count() const { return m_Count; }
+    const OwnFile& operator[](size_t i) const { return m_Files[i]; }
+
+  private:
+    OwnFile* m_Files = nullptr;
+    size_t m_Count = 0;
+};
+
+// Lists the regular files in the directory of `target.path` whose names are the logger's
+// own (as SweepOldFiles says), with `temporaries` also the temporary files of its
+// compressions. False when the directory cannot be read or memory runs out.
+bool ListOwnFiles(const SweepTarget& target, bool temporaries, OwnFiles* files);
+// The full name of one of them; false when it does not fit.
+bool OwnFileName(const SweepTarget& target, const OwnFile& file, char (&name)[kNameRoom]);
+// The directory of the logger's path: "." for a bare prefix.
+void DirectoryOf(const SweepTarget& target, char (&dir)[kNameRoom]);
+// The period of `now`; false for a clock no calendar has.
+bool CurrentPeriod(PeriodKind kind, const SYSTEMTIME& now, Period* period);
+// The periods that neither retention, compression nor the free-space floor ever touch:
+// the current one, any later one (a clock set back) and the one just before (a follower
+// may still be reading it).
+bool AlwaysKept(const Period& period, const Period& current);
+// The kind of periods of a mark's naming bits (hour 1, day 2, week 4, month 8); false for
+// any other mode, which has none.
+bool PeriodKindOf(unsigned int mode, PeriodKind* kind);
 
 // Removes the logger's own period files that the rules let go: regular files in the
 // directory of `target.path` named exactly prefix, the digits of a valid period of its

@@ -33,6 +33,10 @@ bool FileOpenExisting(const char* name, FileHandle* file, bool refuseForeign = f
 // another writer holds, or that `refuseForeign` refuses, is left untouched and the call
 // fails.
 bool FileCreateAlways(const char* name, FileHandle* file, bool refuseForeign = false);
+// Creates the file as FileCreateAlways does (never through a link, never taking it from
+// another writer), for a copy of `model`: on POSIX with `model`'s permission bits (and
+// none wider in between), on Windows with the directory's.
+bool FileCreateLike(const char* name, FileHandle model, FileHandle* file);
 // Reads up to `size` bytes at `offset`; `*done` is the count read (0 at the end).
 bool FileReadAt(FileHandle file, void* buffer, size_t size, long long offset, size_t* done);
 // A handle is written either at offsets or at its end, not both: on Windows the appends
@@ -130,9 +134,41 @@ bool RegularFileSize(const DirEntry& entry, long long* size);
 // Removes the file at `path`. False when it stays (no permission; on Windows, another
 // process holds it open).
 bool FileRemove(const char* path);
+// Removes the file at `path` unless a writer (of this or another process) holds it open:
+// a temporary file that another compression is still writing stays. False when it stays.
+bool FileRemoveUnheld(const char* path);
+// Removes the file that `file` holds open at `path`, and releases the handle either way.
+// On POSIX the name goes while the handle still holds the writer lock, so that no writer
+// opens it in between; on Windows, where a file held open cannot be removed, the handle
+// goes first, and a writer that opens the file meanwhile keeps it. False when it stays.
+bool FileRemoveOpen(FileHandle file, const char* path);
+// Renames `from` to `to` in the same directory, replacing a file of that name at once (no
+// moment without one). False when it fails; then both names are as they were.
+bool FileRename(const char* from, const char* to);
+// The bytes that this process may still write on the file system of `directory`.
+bool FreeSpace(const char* directory, unsigned long long* bytes);
+
 // Whether `count` bytes of two names are the same name to the file system: on Windows
 // ASCII letters compare without regard to case.
 bool SameNameBytes(const char* a, const char* b, size_t count);
+
+// A thread of the library's own (the compression of old periods).
+struct ThreadObject;
+typedef ThreadObject* ThreadHandle;
+// Starts `run(context)` on a new thread at the platform's low priority (POSIX: nice 19
+// and the lowest best-effort I/O priority; Windows: background mode), with every signal
+// blocked and cancellation off. On Windows the thread keeps the library loaded until it
+// ends. False when no thread could be started.
+bool ThreadStart(void (*run)(void* context), void* context, ThreadHandle* thread);
+// Waits until the thread has ended and releases it; a thread that ends itself (the last
+// unload of the library on its way out) is only released.
+void ThreadJoin(ThreadHandle thread);
+// Sleeps while `*word` holds `value`, for at most `milliseconds`.
+void WaitWhileFor(std::atomic<uint32_t>* word, uint32_t value, unsigned milliseconds);
+// Wakes every thread that sleeps on `word` (WaitWhileFor).
+void WakeSleepers(std::atomic<uint32_t>* word);
+// A number that differs between processes and calls: no secret, a spread in time.
+uint32_t SpreadNumber();
 
 // The local time with milliseconds and weekday (or the test clock, when one is set).
 void ReadLocalTime(SYSTEMTIME* time);

@@ -11,6 +11,7 @@ namespace os {
 // The file calls, under the fault seam of os_common.cpp; same contracts as in os.h.
 bool NativeFileOpenExisting(const char* name, FileHandle* file, bool refuseForeign);
 bool NativeFileCreateAlways(const char* name, FileHandle* file, bool refuseForeign);
+bool NativeFileCreateLike(const char* name, FileHandle model, FileHandle* file);
 bool NativeFileReadAt(FileHandle file, void* buffer, size_t size, long long offset, size_t* done);
 bool NativeFileWriteAt(FileHandle file, const void* data, size_t size, long long offset,
                        size_t* stored);
@@ -32,6 +33,12 @@ bool NativeFileClose(FileHandle file);
 bool NativeFileSync(FileHandle file);
 bool NativeSyncDirectory(const char* directory);
 bool NativeFileRemove(const char* path);
+bool NativeFileRemoveUnheld(const char* path);
+bool NativeFileRename(const char* from, const char* to);
+bool NativeFreeSpace(const char* directory, unsigned long long* bytes);
+bool NativeThreadStart(void (*run)(void*), void* context, ThreadHandle* thread);
+// What differs between processes and moments: the clock's finest digits and the process.
+uint64_t NativeSpreadSeed();
 
 // Makes the calling thread's system error (errno, the last error) the one given, as a
 // failed call of the fault seam leaves it.

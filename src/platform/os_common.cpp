@@ -73,6 +73,14 @@ bool FileCreateAlways(const char* name, FileHandle* file, bool refuseForeign) {
     return NativeFileCreateAlways(name, file, refuseForeign);
 }
 
+bool FileCreateLike(const char* name, FileHandle model, FileHandle* file) {
+    if (Intercept(testing::Call::kCreate)) {
+        *file = nullptr;
+        return false;
+    }
+    return NativeFileCreateLike(name, model, file);
+}
+
 bool FileReadAt(FileHandle file, void* buffer, size_t size, long long offset, size_t* done) {
     if (Intercept(testing::Call::kRead)) {
         *done = 0;
@@ -151,6 +159,60 @@ bool FileRemove(const char* path) {
         return false;
     }
     return NativeFileRemove(path);
+}
+
+bool FileRemoveUnheld(const char* path) {
+    if (Intercept(testing::Call::kRemove, path, strlen(path))) {
+        return false;
+    }
+    return NativeFileRemoveUnheld(path);
+}
+
+bool FileRemoveOpen(FileHandle file, const char* path) {
+    if (Intercept(testing::Call::kRemove, path, strlen(path))) {
+        FileClose(file);
+        return false;
+    }
+    if (kOthersChangeOpenFiles) {
+        const bool removed = NativeFileRemove(path);
+        FileClose(file);
+        return removed;
+    }
+    FileClose(file);
+    return NativeFileRemove(path);
+}
+
+bool FileRename(const char* from, const char* to) {
+    if (Intercept(testing::Call::kRename, from, strlen(from))) {
+        return false;
+    }
+    return NativeFileRename(from, to);
+}
+
+bool FreeSpace(const char* directory, unsigned long long* bytes) {
+    if (Intercept(testing::Call::kFreeSpace, directory, strlen(directory))) {
+        return false;
+    }
+    return NativeFreeSpace(directory, bytes);
+}
+
+bool ThreadStart(void (*run)(void*), void* context, ThreadHandle* thread) {
+    if (Intercept(testing::Call::kThread)) {
+        return false;
+    }
+    return NativeThreadStart(run, context, thread);
+}
+
+uint32_t SpreadNumber() {
+    // splitmix64's finaliser: every bit of the seed moves every bit of the number.
+    uint64_t x = NativeSpreadSeed() * UINT64_C(0x9E3779B97F4A7C15);
+    x = (x ^ (x >> 30)) * UINT64_C(0xBF58476D1CE4E5B9);
+    x = (x ^ (x >> 27)) * UINT64_C(0x94D049BB133111EB);
+    return static_cast<uint32_t>(x ^ (x >> 31));
+}
+
+void WakeSleepers(std::atomic<uint32_t>* word) {
+    WakeAll(word);
 }
 
 void FileAppendOnly(FileHandle* file) {

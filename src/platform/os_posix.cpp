@@ -13,6 +13,7 @@
 #include <string.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/syscall.h>
 #include <sys/uio.h>
 #include <time.h>
@@ -174,6 +175,34 @@ bool NativeFileCreateAlways(const char* name, FileHandle* file, bool refuseForei
     int fd = OpenLocked(name, O_CREAT, true, refuseForeign);
     *file = fd < 0 ? nullptr : Handle(fd);
     return fd >= 0;
+}
+
+bool NativeFileCreateLike(const char* name, FileHandle model, FileHandle* file) {
+    *file = nullptr;
+    struct stat like;
+    if (fstat(Descriptor(model), &like) != 0) {
+        return false;
+    }
+    // Owner-only until the model's bits are set: nobody else opens it in between.
+    const int fd = Retry(
+        [&] { return open(name, O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600); });
+    if (fd < 0) {
+        return false;
+    }
+    struct stat opened;
+    if (fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode) || opened.st_nlink != 1 ||
+        Retry([&] { return flock(fd, LOCK_EX | LOCK_NB); }) != 0) {
+        close(fd);  // another writer's, or not a plain file of its own: left as it is
+        return false;
+    }
+    if (Retry([&] { return ftruncate(fd, 0); }) != 0 ||
+        fchmod(fd, like.st_mode & (S_IRWXU | S_IRWXG | S_IRWXO)) != 0) {
+        unlink(name);  // ours, under our lock
+        close(fd);
+        return false;
+    }
+    *file = Handle(fd);
+    return true;
 }
 
 bool NativeFileReadAt(FileHandle file, void* buffer, size_t size, long long offset, size_t* done) {
@@ -365,6 +394,33 @@ bool RegularFileSize(const DirEntry& entry, long long* size) {
 
 bool NativeFileRemove(const char* path) {
     return unlink(path) == 0;
+}
+
+bool NativeFileRemoveUnheld(const char* path) {
+    // Whoever writes the file holds its writer lock: taken here, nobody does, and nobody
+    // can start before the name is gone (an opening that follows makes a new file).
+    const int fd =
+        Retry([&] { return open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC); });
+    if (fd < 0) {
+        return errno == ELOOP && unlink(path) == 0;  // a link holds no lock: only it goes
+    }
+    const bool removed =
+        Retry([&] { return flock(fd, LOCK_EX | LOCK_NB); }) == 0 && unlink(path) == 0;
+    close(fd);
+    return removed;
+}
+
+bool NativeFileRename(const char* from, const char* to) {
+    return rename(from, to) == 0;
+}
+
+bool NativeFreeSpace(const char* directory, unsigned long long* bytes) {
+    struct statvfs info;
+    if (Retry([&] { return statvfs(directory, &info); }) != 0) {
+        return false;
+    }
+    *bytes = static_cast<unsigned long long>(info.f_bavail) * info.f_frsize;
+    return true;
 }
 
 bool SameNameBytes(const char* a, const char* b, size_t count) {

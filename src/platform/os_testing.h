@@ -21,10 +21,25 @@ void SetCodePage(unsigned int codePage);
 // The fault seam: the layer asks the hook, when one is set, before each file call; true
 // fails the call, which then reports `*error` as the system's own error (errno on POSIX,
 // the thread's last error on Windows). A failing write first stores `*partial` bytes of
-// its data. A removal's or a directory sync's data is its path; a file sync has none.
-// kCount is no call but the number of kinds: a new kind goes before it, and the tests that
-// sweep over every kind take it in.
-enum class Call { kOpen, kCreate, kRead, kWrite, kSize, kTruncate, kClose, kRemove, kSync, kCount };
+// its data. A removal's or a directory sync's data is its path; a file sync has none. A
+// rename's data is the name it renames; a free-space query's its directory; a thread
+// start has none. kCount is no call but the number of kinds: a new kind goes before it,
+// and the tests that sweep over every kind take it in.
+enum class Call {
+    kOpen,
+    kCreate,
+    kRead,
+    kWrite,
+    kSize,
+    kTruncate,
+    kClose,
+    kRemove,
+    kSync,
+    kRename,
+    kFreeSpace,
+    kThread,
+    kCount
+};
 // The errors a failed call can report; kCount, as above.
 enum class Error { kIo, kNoSpace, kCount };
 typedef bool (*FaultHook)(Call call, const void* data, size_t size, size_t* partial, Error* error);
@@ -44,6 +59,11 @@ void InjectWriteFault(const char* carrying, size_t partial = 0, unsigned times =
 // Calls `observer(context)` at every sync (of a file or a directory), before it is made,
 // until the faults are cleared; the data to be synced is in the file by then.
 void ObserveSyncs(void (*observer)(void* context), void* context);
+// Calls `observer(call, data, size, context)` before each call of the layer's (data as
+// the hook gets it), until the faults are cleared: a test can kill its process at any
+// step of a mechanism.
+void ObserveCalls(void (*observer)(Call call, const void* data, size_t size, void* context),
+                  void* context);
 // Starts counting without any fault.
 void CountCalls();
 // Calls of a kind since counting began.

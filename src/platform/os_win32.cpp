@@ -52,6 +52,10 @@ bool NativeFileCreateAlways(const char* name, FileHandle* file, bool) {
     return OpenShared(name, CREATE_ALWAYS, file);
 }
 
+bool NativeFileCreateLike(const char* name, FileHandle, FileHandle* file) {
+    return OpenShared(name, CREATE_ALWAYS, file);  // the directory's permissions apply
+}
+
 bool NativeFileReadAt(FileHandle file, void* buffer, size_t size, long long offset, size_t* done) {
     OVERLAPPED at = {};
     at.Offset = static_cast<DWORD>(offset);
@@ -217,6 +221,24 @@ bool RegularFileSize(const DirEntry& entry, long long* size) {
 
 bool NativeFileRemove(const char* path) {
     return DeleteFileA(path) != FALSE;
+}
+
+bool NativeFileRemoveUnheld(const char* path) {
+    // The loggers hold their files without delete sharing: a file being written stays.
+    return DeleteFileA(path) != FALSE;
+}
+
+bool NativeFileRename(const char* from, const char* to) {
+    return MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING) != FALSE;
+}
+
+bool NativeFreeSpace(const char* directory, unsigned long long* bytes) {
+    ULARGE_INTEGER available;
+    if (!GetDiskFreeSpaceExA(directory, &available, nullptr, nullptr)) {
+        return false;
+    }
+    *bytes = available.QuadPart;
+    return true;
 }
 
 bool SameNameBytes(const char* a, const char* b, size_t count) {
