@@ -319,8 +319,9 @@ TEST_P(KilledCompression, TheNextPassFinishesIt) {
     if (Exists("app_20261201.log")) {
         EXPECT_TRUE(ReadFileBytes(dir.path() / "app_20261201.log") == text);
     }
-    // The next start.
-    EXPECT_EQ(Run(), Exists("app_20261201.log") ? 1 : 0);
+    // The next start: it compresses what is still there (looked at before it runs).
+    const int left = Exists("app_20261201.log") ? 1 : 0;
+    EXPECT_EQ(Run(), left);
     EXPECT_EQ(ListFiles(dir.path()), "app_20261201.log.gz");
     EXPECT_TRUE(Gunzip(dir.path() / "app_20261201.log.gz") == text);
 }
