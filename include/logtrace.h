@@ -43,9 +43,13 @@ class RecordBuffer;
 //   are formatted and records composed on the stack, never on the heap.
 // - A call is never cancelled half-way (pthread_cancel): a cancellation requested while
 //   it waits or writes takes effect at the thread's next cancellation point after it.
-// - fork() with other threads inside calls is safe: the child gets every logger free. Its
-//   plain lines and text records go on into the inherited file; an XML document stays the
-//   parent's, and the child's records fail while the parent holds the file.
+// - fork() with other threads inside calls is safe: the child gets every logger free and
+//   holds none of its parent's files (POSIX). A child's records, in every form, open the
+//   file as any second writer would: they fail while the parent holds it, and go in once
+//   the parent has let go of it. Host pthread_atfork handlers may log, in any order.
+// - Destroying a logger waits for the call that runs on it; a call that reaches it later
+//   (a thread that logs on while the process exits) fails and writes nothing. The shared
+//   logger is never destroyed.
 // - After a logger's first opening of its path, it refuses a symbolic link there that an
 //   account other than the process's own or root owns, and a file with more than one
 //   hard link (POSIX): Log returns false and nothing is written or emptied.
@@ -106,8 +110,8 @@ class LOGTRACE_API CSysLog {
     bool ClearLogFile();
     void ResetPeriod();
     int Sweep();
-    // In a forked child: the file stays open in both processes, and only the parent may
-    // remove it at its close.
+    // In the child of a fork: the file is the parent's, so the child lets go of it; its
+    // next line opens the path again.
     static void AfterForkInChild(void* logger);
 
     // A call that finds the logger busy queues its formatted line; the holder writes its
@@ -115,7 +119,8 @@ class LOGTRACE_API CSysLog {
     // with one write for the lines that go to the file one after another.
     void WriteAlone(logtrace::os::Waiter* self);
     // `spinsLeft`: what remains of the turn's wait for calls to queue.
-    void WriteQueued(logtrace::os::Waiter* self, int spinsLeft);
+    void WriteQueued(logtrace::os::Waiter* self, int spinsLeft,
+                     logtrace::os::RecursiveLock::Turn turn);
     void AddLine(logtrace::os::Waiter* waiter, logtrace::LineBatch* batch);
     bool PrepareFile(SYSTEMTIME& time);
     bool Joins(const SYSTEMTIME& time, logtrace::LineBatch* batch);
@@ -141,8 +146,11 @@ class LOGTRACE_API CSysLog {
     // A file was opened since the path was set: later openings (a reopen after another
     // program renamed the file, a new period, an emptying) refuse foreign links.
     bool m_OpenedHere;
-    bool m_Durable;                     // a write's records are synced before their calls return
-    bool m_Created;                     // m_File was created by its opening or emptying
+    bool m_Durable;  // a write's records are synced before their calls return
+    bool m_Created;  // m_File was created by its opening or emptying
+    // Destroyed: a call that still reaches the logger (a thread logging on through the
+    // process's exit) opens nothing and fails.
+    std::atomic<bool> m_Retired;
     logtrace::os::ForkLink m_ForkLink;  // last: registered once the rest is set up
 };
 
@@ -217,7 +225,7 @@ class LOGTRACE_API CSysLogEx {
     // with one write for the records that go to the file one after another.
     bool FormatAndLog(const Record& record, bool echo, bool write, const char* messageFormat,
                       va_list args) LOGTRACE_PRINTF(5, 0);
-    void WriteQueued(logtrace::os::Waiter* self);
+    void WriteQueued(logtrace::os::Waiter* self, logtrace::os::RecursiveLock::Turn turn);
     void CarryOut(logtrace::os::Waiter* waiter, logtrace::RecordBatch* batch);
     bool Compose(const Record& record, const char* message, const SYSTEMTIME& time);
     bool Joins(const SYSTEMTIME& time) const;
@@ -236,9 +244,8 @@ class LOGTRACE_API CSysLogEx {
     // due for repair, at the next opening or the next close.
     void DropForRepair();
     int Sweep();
-    // In the child of a fork: an XML document is written at positions the parent keeps
-    // too, so the child lets go of it; its next record opens the path again (and fails
-    // while the parent holds the file).
+    // In the child of a fork: the file is the parent's, so the child lets go of it; its
+    // next record opens the path again (and fails while the parent holds the file).
     static void AfterForkInChild(void* logger);
 
     bool WriteLineHead();
@@ -304,6 +311,7 @@ class LOGTRACE_API CSysLogEx {
     // to repair: the next close (before its name or mark changes, or the logger goes)
     // opens it for that.
     bool m_RepairDue;
+    std::atomic<bool> m_Retired;        // destroyed, as CSysLog's
     logtrace::os::ForkLink m_ForkLink;  // last: registered once the rest is set up
 };
 

@@ -29,4 +29,29 @@ enum {
     SLX_FILE = 0x40000        // option (also a call flag): write records to the file
 };
 
+// Named levels of CSysLogEx records. A logger's level is a threshold (a record passes when
+// its level is at least the logger's), so the names rise with severity: SetLevel(
+// LOGTRACE_LEVEL_WARNING) keeps warnings, errors and critical records. A new logger's
+// threshold, 16, is LOGTRACE_LEVEL_CRITICAL. Each is one bit, so that under SLX_LEVEL_BITS
+// the logger's level is the set of names it keeps (LOGTRACE_LEVEL_ERROR |
+// LOGTRACE_LEVEL_CRITICAL). Any other number is still a level: it goes by the name of the
+// highest named level at or below it (5 is a warning, 0 a debug record), and a record
+// logged without a level has level 1, debug. unsigned long, as the Log overloads take a
+// level (an int or an enum would be as near to the colour type's unsigned char).
+#define LOGTRACE_LEVEL_DEBUG 1UL
+#define LOGTRACE_LEVEL_INFO 2UL
+#define LOGTRACE_LEVEL_WARNING 4UL
+#define LOGTRACE_LEVEL_ERROR 8UL
+#define LOGTRACE_LEVEL_CRITICAL 16UL
+
+// The name of a level, as logtrace-cat, the viewer and the lnav format show it:
+// "debug", "info", "warning", "error" or "critical".
+static inline const char* logtrace_level_name(unsigned long level) {
+    return level >= LOGTRACE_LEVEL_CRITICAL  ? "critical"
+           : level >= LOGTRACE_LEVEL_ERROR   ? "error"
+           : level >= LOGTRACE_LEVEL_WARNING ? "warning"
+           : level >= LOGTRACE_LEVEL_INFO    ? "info"
+                                             : "debug";
+}
+
 #endif  // LOGTRACE_MARKS_H

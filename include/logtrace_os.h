@@ -54,9 +54,16 @@ class RecursiveLock {
     // Takes the lock, `waiter` standing in the queue for this call; Leave gives it back.
     void Enter(Waiter* waiter);
     void Leave();
-    // Queues `waiter` with its work and returns true once it holds the lock; false when a
-    // holder has carried the work out meanwhile (the waiter holds the result).
-    bool EnterOrHandOver(Waiter* waiter);
+    // How a call with work got the lock.
+    enum class Turn {
+        kCarriedOut,  // a holder carried the work out meanwhile (the waiter holds the result)
+        kHolder,      // it holds the lock: Finish ends its turn
+        // This thread held it already (a host's fork handler that logs while the fork holds
+        // every lock): the call does its own work alone, and Leave gives the lock back.
+        kNested,
+    };
+    // Queues `waiter` with its work until it holds the lock or its work is carried out.
+    Turn EnterOrHandOver(Waiter* waiter);
     // The holder only: the call queued right behind `waiter` when it has work and is
     // already in the queue; null otherwise.
     Waiter* Behind(Waiter* waiter) const;
@@ -91,11 +98,13 @@ class RecursiveLock {
     alignas(8) unsigned char m_Storage[4 * sizeof(void*)];
 };
 
-// A logger's part in a fork (POSIX; nothing on Windows, which has no fork), for as long
-// as the logger lives. Before a fork every registered logger's lock is taken, in the
-// order they registered, so that no logger is forked in the middle of a call; after it
-// the parent lets them go, and in the child each lock is made free and `child(context)`
-// lets the logger drop what the child must not share with its parent.
+// A logger's part in a fork (POSIX), for as long as the logger lives. Before a fork every
+// registered logger's lock is taken, in the order they registered, so that no logger is
+// forked in the middle of a call; after it the parent lets them go, and in the child each
+// lock is made free and `child(context)` lets the logger drop what the child must not
+// share with its parent. On Windows, which has no fork, the first link keeps the library
+// loaded for the rest of the process: a FreeLibrary while a thread logs never unmaps the
+// code that thread runs.
 class ForkLink {
   public:
     ForkLink(RecursiveLock* lock, void (*child)(void* context), void* context);

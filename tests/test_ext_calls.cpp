@@ -148,6 +148,44 @@ TEST_F(ExtCalls, BitLevelsPassWhenTheyShareABit) {
     EXPECT_FALSE(Wrote("all bits"));
 }
 
+// The named levels rise with the threshold, are the bits of a set under SLX_LEVEL_BITS,
+// and name every number by the named level at or below it.
+TEST_F(ExtCalls, NamedLevelsFollowTheThresholdAndTheBitSet) {
+    Open(SLX_FILE);
+    EXPECT_EQ(log.GetLevel(), LOGTRACE_LEVEL_CRITICAL);
+    log.SetLevel(LOGTRACE_LEVEL_WARNING);
+    EXPECT_TRUE(log.Log(kFile, LOGTRACE_LEVEL_INFO, "an info record"));
+    EXPECT_TRUE(log.Log(kFile, LOGTRACE_LEVEL_WARNING, kColor, "a warning"));
+    EXPECT_TRUE(log.Log(kFile, 5UL, "a five"));
+    EXPECT_TRUE(log.Log(kFile, LOGTRACE_LEVEL_CRITICAL, -1L, "a critical record"));
+    EXPECT_FALSE(Wrote("an info record"));
+    EXPECT_TRUE(Wrote("a warning"));
+    EXPECT_TRUE(Wrote("a five"));
+    EXPECT_TRUE(Wrote("a critical record"));
+
+    Open(SLX_FILE | SLX_LEVEL_BITS);
+    log.SetLevel(LOGTRACE_LEVEL_ERROR | LOGTRACE_LEVEL_CRITICAL);
+    EXPECT_TRUE(log.Log(kFile, LOGTRACE_LEVEL_ERROR, "an error"));
+    EXPECT_TRUE(log.Log(kFile, LOGTRACE_LEVEL_WARNING, "a warning bit"));
+    EXPECT_TRUE(Wrote("an error"));
+    EXPECT_FALSE(Wrote("a warning bit"));
+
+    const std::pair<unsigned long, const char*> names[] = {{0, "debug"},
+                                                           {1, "debug"},
+                                                           {2, "info"},
+                                                           {3, "info"},
+                                                           {4, "warning"},
+                                                           {7, "warning"},
+                                                           {8, "error"},
+                                                           {15, "error"},
+                                                           {16, "critical"},
+                                                           {17, "critical"},
+                                                           {0xFFFFFFFFUL, "critical"}};
+    for (const auto& [level, name] : names) {
+        EXPECT_STREQ(logtrace_level_name(level), name) << level;
+    }
+}
+
 TEST_F(ExtCalls, FileOutputNeedsTheMarkAndTheCall) {
     Open(0);
     EXPECT_TRUE(log.Log(kFile, "mark lacks it"));

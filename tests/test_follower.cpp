@@ -566,8 +566,8 @@ TEST_F(Following, LnavReadsEveryRecordWithItsTimeAndLevel) {
     const std::string query =
         " -n -c ';SELECT log_time, log_level, level, log_body FROM "
         "logtrace_json' -c ':write-csv-to -' ";
-    const char* levels[] = {"debug",   "debug",   "info",  "info",
-                            "warning", "warning", "error", "error"};
+    const char* levels[] = {"debug",   "debug",   "info",    "info",
+                            "warning", "warning", "warning", "warning"};
     for (const std::string& input : {"'" + spool.string() + "'", "< '" + spool.string() + "'"}) {
         ASSERT_EQ(
             logtrace_test::RunCommand(home + "timeout 60 lnav" + query + input + " 2>&1", &output),

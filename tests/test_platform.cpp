@@ -371,7 +371,7 @@ TEST_P(PlatformLockModes, HolderCarriesOutTheQueuedWorkInOrder) {
                 Item item{t, i, false};
                 os::Waiter self;
                 self.work = &item;
-                if (!lock.EnterOrHandOver(&self)) {
+                if (lock.EnterOrHandOver(&self) != os::RecursiveLock::Turn::kHolder) {
                     ASSERT_TRUE(item.result) << "carried out without its result";
                     continue;
                 }

@@ -7,11 +7,13 @@
 #include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <functional>
 #include <random>
 #include <regex>
 #include <set>
@@ -21,12 +23,14 @@
 #include <vector>
 
 #include "logtrace.h"
+#include "logtrace_c.h"
 #include "test_util.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using logtrace_test::ReadFileBytes;
+using logtrace_test::RunInChild;
 using logtrace_test::TempDir;
 
 // The three forms over one directory; each record names its writer and number.
@@ -139,9 +143,9 @@ class Writers {
 };
 
 // Forks at random moments while four threads log: some forks catch a thread inside a call.
-// Each child logs 50 records through the same loggers and ends: its plain lines and text
-// records go in whole, its XML calls fail (the document is its parent's), and the
-// parent's document stays well-formed with every record it acknowledged.
+// Each child logs 50 records through the same loggers and ends: its calls fail (the files
+// are its parent's), and the parent's files keep every record it acknowledged, each
+// whole, the document well-formed.
 TEST(ProcessLife, ForksWhileThreadsLogNeverHangOrLoseARecord) {
     TempDir dir;
     constexpr int kForks = 16;
@@ -163,8 +167,8 @@ TEST(ProcessLife, ForksWhileThreadsLogNeverHangOrLoseARecord) {
                 int status = 0;
                 const std::string writer = "c" + std::to_string(k);
                 for (int n = 0; n < kChildRecords; ++n) {
-                    status |= forms.plain.Log("rec %s-%d;", writer.c_str(), n) ? 0 : 1;
-                    status |= forms.text.Log("rec %s-%d;", writer.c_str(), n) ? 0 : 2;
+                    status |= forms.plain.Log("rec %s-%d;", writer.c_str(), n) ? 1 : 0;
+                    status |= forms.text.Log("rec %s-%d;", writer.c_str(), n) ? 2 : 0;
                     status |= forms.xml.Log("rec %s-%d;", writer.c_str(), n) ? 4 : 0;
                 }
                 _exit(status);
@@ -182,25 +186,19 @@ TEST(ProcessLife, ForksWhileThreadsLogNeverHangOrLoseARecord) {
             }
             EXPECT_TRUE(WIFEXITED(status)) << "child " << k;
             EXPECT_EQ(WEXITSTATUS(status), 0)
-                << "child " << k << ": 1 a plain line failed, 2 a text record failed, 4 an XML "
-                << "record was written into the parent's document";
+                << "child " << k << ": a record was written into the parent's file (1 plain, "
+                << "2 text, 4 XML)";
         }
         writers.Stop();
         writers.ExpectAllIn();
     }
     logtrace_test::ExpectWellFormedXml(dir.path() / "events.xml");
+    for (const char* file : {"plain.log", "text.log", "events.xml"}) {
+        EXPECT_EQ(ReadFileBytes(dir.path() / file).find("rec c"), std::string::npos) << file;
+    }
     for (const char* file : {"plain.log", "text.log"}) {
-        const auto found = RecordsIn((dir.path() / file).string());
-        for (int k = 0; k < kForks; ++k) {
-            for (int n = 0; n < kChildRecords; ++n) {
-                const std::string record =
-                    "rec c" + std::to_string(k) + "-" + std::to_string(n) + ";";
-                EXPECT_EQ(found.count(record), 1u) << file << ": " << record;
-            }
-        }
         ExpectWholeLines((dir.path() / file).string());
     }
-    EXPECT_EQ(ReadFileBytes(dir.path() / "events.xml").find("rec c"), std::string::npos);
 }
 
 // A thread that logs until it is cancelled, reaching a cancellation point of its own
@@ -247,6 +245,206 @@ TEST(ProcessLife, AThreadCancelledInACallLeavesTheLoggersWorking) {
             if (line.find("victim") != std::string::npos) {
                 EXPECT_TRUE(std::regex_match(line, whole)) << file << ": " << line;
             }
+        }
+    }
+}
+
+// What a thread does that calls `operation` with a cancellation already requested: the
+// call returns (0), the cancellation then ends the thread at its next cancellation
+// point. 1: the cancellation ended the thread inside the call; 2: it never took effect.
+struct CancelRun {
+    std::function<void()> before;     // the setup, before the cancellation is requested
+    std::function<void()> operation;  // a call of the library
+    bool returned = false;
+};
+
+void* CancelledCall(void* context) {
+    CancelRun& run = *static_cast<CancelRun*>(context);
+    run.before();
+    pthread_cancel(pthread_self());
+    run.operation();
+    run.returned = true;
+    pthread_testcancel();
+    return nullptr;
+}
+
+int RunCancelled(CancelRun* run) {
+    pthread_t thread;
+    if (pthread_create(&thread, nullptr, CancelledCall, run) != 0) {
+        return 3;
+    }
+    void* result = nullptr;
+    pthread_join(thread, &result);
+    return !run->returned ? 1 : result != PTHREAD_CANCELED ? 2 : 0;
+}
+
+// Every call of the library that reaches a cancellation point (a close, a read, a sync)
+// with a cancellation pending returns, and the cancellation takes effect after it: no
+// abort (a destructor left by an unwind), no unwind out of the library.
+TEST(ProcessLife, ACancellationPendingAtAnyCallTakesEffectAfterIt) {
+    TempDir dir;
+    const std::string plainFile = dir.Join("plain.log");
+    const std::string textFile = dir.Join("text.log");
+    const std::string xmlFile = dir.Join("events.xml");
+    const std::string prefix = dir.Join("day_");
+    CSysLog* plain = nullptr;
+    CSysLogEx* ext = nullptr;
+    logtrace_plain* cPlain = nullptr;
+    logtrace_ext* cExt = nullptr;
+    auto openPlain = [&] {
+        plain = new CSysLog();
+        plain->SetLogMark(SLM_SINGLE, 0, plainFile.c_str());
+        plain->Log("rec main-0;");
+    };
+    auto openExt = [&](unsigned form, const std::string& file) {
+        ext = new CSysLogEx();
+        ext->SetLogMark(SLX_SINGLE | SLX_FILE | form, 0, file.c_str());
+        ext->Log("rec main-0;");
+    };
+    auto openXml = [&] { openExt(SLX_XML, xmlFile); };
+    auto openOldDays = [&] {  // a daily XML logger with two old files to remove
+        ext = new CSysLogEx();
+        for (const char* day : {"20260101", "20260102"}) {
+            logtrace_test::WriteFileBytes(prefix + day + ".xml", "old");
+        }
+        ext->SetLogMark(SLX_DAY | SLX_FILE | SLX_XML, 0, prefix.c_str());
+        ext->SetRetention(1, 0, 0);
+        ext->Log("rec main-0;");
+    };
+    struct Case {
+        const char* name;
+        std::function<void()> before;
+        std::function<void()> operation;
+    };
+    const Case cases[] = {
+        {"~CSysLog", openPlain, [&] { delete plain; }},
+        {"~CSysLogEx, text", [&] { openExt(0, textFile); }, [&] { delete ext; }},
+        {"~CSysLogEx, XML", openXml, [&] { delete ext; }},
+        {"logtrace_plain_free",
+         [&] {
+             cPlain = logtrace_plain_new();
+             logtrace_plain_set_log_mark(cPlain, SLM_SINGLE, 0, plainFile.c_str());
+             logtrace_plain_log(cPlain, "rec main-0;");
+         },
+         [&] { logtrace_plain_free(cPlain); }},
+        {"logtrace_ext_free",
+         [&] {
+             cExt = logtrace_ext_new();
+             logtrace_ext_set_log_mark(cExt, SLX_SINGLE | SLX_FILE | SLX_XML, 0, xmlFile.c_str());
+             logtrace_ext_log(cExt, SLX_FILE, 20, LOGTRACE_NO_COLOR, LOGTRACE_NO_USER_DATA,
+                              "rec main-0;");
+         },
+         [&] { logtrace_ext_free(cExt); }},
+        {"CSysLog::SetLogMark", openPlain,
+         [&] { plain->SetLogMark(SLM_SINGLE, 0, textFile.c_str()); }},
+        {"CSysLog::SetLogFilePath", openPlain, [&] { plain->SetLogFilePath(textFile.c_str(), 0); }},
+        {"CSysLogEx::SetLogMark", openXml,
+         [&] { ext->SetLogMark(SLX_SINGLE | SLX_FILE, 0, textFile.c_str()); }},
+        {"CSysLogEx::SetLogFilePath", openXml, [&] { ext->SetLogFilePath(textFile.c_str(), 0); }},
+        {"CSysLogEx::SetDurable", openXml, [&] { ext->SetDurable(true); }},
+        {"CSysLogEx::RemoveOldFiles", openOldDays, [&] { ext->RemoveOldFiles(); }},
+        {"CSysLogEx::Log at an emptying",
+         [&] {
+             openXml();
+             ext->SetLogMark(SLX_SINGLE_CLEAR | SLX_FILE | SLX_XML, 0, xmlFile.c_str());
+         },
+         [&] { ext->Log("rec main-1;"); }},
+        {"fork", openPlain,
+         [&] {
+             if (fork() == 0) {
+                 _exit(0);  // reaped by RunInChild's process as it ends
+             }
+         }},
+        {"C interface setter", openXml,
+         [&] {
+             logtrace_ext_set_log_mark(reinterpret_cast<logtrace_ext*>(ext), SLX_SINGLE, 0,
+                                       textFile.c_str());
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int status = RunInChild([&c] {
+            CancelRun run{c.before, c.operation};
+            return RunCancelled(&run);
+        });
+        EXPECT_EQ(status, 0) << (status == 128 + SIGABRT ? "aborted"
+                                 : status == 1           ? "unwound out of the call"
+                                                         : "failed");
+    }
+}
+
+// The library's writes to a pipe whose reader is gone, in each form and as the console
+// echo, under each way a host may treat SIGPIPE: the call sees the failure, and the signal
+// never reaches the host (no death, no handler run, nothing left pending, the thread's
+// signal mask as it was).
+TEST(ProcessLife, APipeWhoseReaderWentAwayNeverSignalsTheHost) {
+    enum class Host { kDefault, kHandler, kBlocked };
+    enum class Output { kPlain, kText, kXml, kEcho };
+    static std::atomic<int> handled{0};
+    TempDir dir;
+    const std::string fifo = dir.Join("pipe");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    for (Host host : {Host::kDefault, Host::kHandler, Host::kBlocked}) {
+        for (Output output : {Output::kPlain, Output::kText, Output::kXml, Output::kEcho}) {
+            SCOPED_TRACE("host " + std::to_string(static_cast<int>(host)) + ", output " +
+                         std::to_string(static_cast<int>(output)));
+            const int status = RunInChild([&] {
+                if (host == Host::kHandler) {
+                    signal(SIGPIPE, [](int) { ++handled; });
+                }
+                sigset_t pipeOnly;
+                sigemptyset(&pipeOnly);
+                sigaddset(&pipeOnly, SIGPIPE);
+                if (host == Host::kBlocked) {
+                    pthread_sigmask(SIG_BLOCK, &pipeOnly, nullptr);
+                }
+                CSysLog plain;
+                CSysLogEx ext;
+                bool first = true;
+                bool second = true;
+                if (output == Output::kEcho) {
+                    int ends[2];
+                    if (pipe(ends) != 0 || dup2(ends[1], STDOUT_FILENO) < 0) {
+                        return 10;
+                    }
+                    close(ends[0]);
+                    ext.SetLogMark(SLX_CONSOLE, 0, "");
+                    first = ext.Log("echo");
+                } else {
+                    const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+                    const unsigned form = output == Output::kXml ? unsigned{SLX_XML} : 0u;
+                    plain.SetLogMark(SLM_SINGLE, 0, fifo.c_str());
+                    ext.SetLogMark(SLX_SINGLE | SLX_FILE | form, 0, fifo.c_str());
+                    auto log = [&](const char* text) {
+                        return output == Output::kPlain ? plain.Log("%s", text)
+                                                        : ext.Log("%s", text);
+                    };
+                    first = log("rec c-0;");
+                    close(reader);
+                    second = log("rec c-1;");
+                }
+                sigset_t pending;
+                sigpending(&pending);
+                sigset_t mask;
+                pthread_sigmask(SIG_SETMASK, nullptr, &mask);
+                if (!first) {
+                    return 1;  // the record before the reader went away failed
+                }
+                if (second && output != Output::kEcho) {
+                    return 2;  // the write to a pipe without a reader was reported written
+                }
+                if (sigismember(&pending, SIGPIPE)) {
+                    return 3;
+                }
+                if (handled != 0) {
+                    return 4;
+                }
+                return sigismember(&mask, SIGPIPE) == (host == Host::kBlocked) ? 0 : 5;
+            });
+            EXPECT_EQ(status, 0) << (status == 128 + SIGPIPE ? "killed by SIGPIPE"
+                                     : status == 3           ? "SIGPIPE left pending"
+                                     : status == 4           ? "the host's handler ran"
+                                                             : "failed");
         }
     }
 }

@@ -44,7 +44,7 @@ std::string Configuration(const std::string& committed, const fs::path& work,
 
 std::string Configuration(const fs::path& dir) {
     return Configuration(LOGTRACE_RSYSLOG_CONF, dir / "rsyslog-work",
-                         {{"File=\"/var/log/myservice/events.jsonl\"",
+                         {{"File=\"/var/log/logtrace/myservice/events.jsonl\"",
                            "File=\"" + (dir / "events.jsonl").string() + "\""},
                           {"File=\"/var/log/collected/myservice.jsonl\"",
                            "File=\"" + (dir / "collected.jsonl").string() + "\""}});
@@ -195,7 +195,7 @@ TEST_F(Rsyslog, RelpDeliversEveryRecordAcrossRestartsOfEachPart) {
     logtrace_test::WriteFileBytes(
         Path("client.conf"),
         Configuration(LOGTRACE_RSYSLOG_DIR "/relp-client.conf", dir.path() / "client-work",
-                      {{"File=\"/var/log/myservice/events.jsonl\"",
+                      {{"File=\"/var/log/logtrace/myservice/events.jsonl\"",
                         "File=\"" + Path("events.jsonl").string() + "\""},
                        {"target=\"collector.example.net\" port=\"2514\"",
                         "target=\"127.0.0.1\" " + portText}}));

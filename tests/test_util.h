@@ -79,6 +79,12 @@ class ChildProcess {
   private:
     int m_Pid = -1;
 };
+
+// What a forked child of the test's own process does with `body`: its exit code once
+// body returns it (_exit, so nothing of the parent's runs at its end); 128 + the signal
+// when a signal ended it; kHung when it ran longer than `seconds` (it is then killed).
+constexpr int kHung = -1;
+int RunInChild(const std::function<int()>& body, int seconds = 20);
 #endif
 
 // Checks XML documents with a real parser (xmllint). Natively it runs at once and the

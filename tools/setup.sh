@@ -9,7 +9,8 @@ if [ "${1:-}" != demo ]; then
   packages+=(googletest libc-bin libxml2-utils
              g++-mingw-w64-x86-64-posix wine64 clang libclang-rt-14-dev
              libbenchmark-dev libspdlog-dev liblog4cplus-dev liblog4cxx-dev libboost-log-dev
-             pkg-config make xsltproc chromium logrotate rsyslog rsyslog-relp lnav libz-mingw-w64-dev)
+             pkg-config make xsltproc chromium logrotate rsyslog rsyslog-relp lnav libz-mingw-w64-dev
+             systemd)
   # node and npm for the viewer test: from Debian when the machine has none of its own.
   command -v npm >/dev/null 2>&1 || packages+=(nodejs npm)
 fi

@@ -8,6 +8,7 @@
 
 #include "common/compiler.h"
 #include "common/log_file.h"
+#include "extended/shared_logger.h"
 #include "logtrace.h"
 
 namespace {
@@ -141,7 +142,8 @@ logtrace_ext* LOGTRACE_CALL logtrace_ext_new(void) {
 }
 
 void LOGTRACE_CALL logtrace_ext_free(logtrace_ext* log) {
-    if (Ext(log) != &CSysLogEx::Instance()) {
+    // Compared without making the shared logger: a free never waits for a fork.
+    if (Ext(log) != logtrace::SharedLoggerIfMade()) {
         delete Ext(log);
     }
 }

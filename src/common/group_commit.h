@@ -75,6 +75,18 @@ os::Waiter* HolderTurn(os::RecursiveLock& lock, os::Waiter* self, int spinsLeft,
     return last;
 }
 
+// Ends the turn of a call that got the lock as `turn` tells, after it carried out the calls
+// up to `last`: a holder's turn goes to the next call, a nested call leaves the hold it
+// was in.
+inline void EndTurn(os::RecursiveLock& lock, os::RecursiveLock::Turn turn, os::Waiter* self,
+                    os::Waiter* last) {
+    if (turn == os::RecursiveLock::Turn::kNested) {
+        lock.Leave();
+    } else {
+        lock.Finish(self, last);
+    }
+}
+
 // Gives each call of a batch that was written (`written`), or that a failed write left
 // `stayed` bytes of in the file, its result: true for a record that is in the file whole.
 // Each call's work is a `Pending` with the record's `end` in the batch (0: not in it) and

@@ -1,9 +1,12 @@
 // CSysLogEx: construction, settings, the switch, the level and the shared instance.
 #include <string.h>
 
+#include <new>
+
 #include "common/log_file.h"
 #include "common/retention.h"
 #include "common/section_lock.h"
+#include "extended/shared_logger.h"
 #include "logtrace.h"
 #include "platform/os.h"
 
@@ -35,6 +38,7 @@ CSysLogEx::CSysLogEx(long long logMaxSize)
       m_Durable(false),
       m_Created(false),
       m_RepairDue(false),
+      m_Retired(false),
       m_ForkLink(&m_Lock, &CSysLogEx::AfterForkInChild, this) {}
 
 CSysLogEx::CSysLogEx(const char* path, long long logMaxSize) : CSysLogEx(logMaxSize) {
@@ -42,22 +46,49 @@ CSysLogEx::CSysLogEx(const char* path, long long logMaxSize) : CSysLogEx(logMaxS
 }
 
 CSysLogEx::~CSysLogEx() {
+    // After the call that runs now, never under it (nor with its record, which lies in that
+    // call's stack); also guarded against cancellation.
+    CSectionLock lock(m_Lock, true);
     CloseLogFile();
+    m_Retired.store(true, std::memory_order_relaxed);
 }
 
 void CSysLogEx::AfterForkInChild(void* logger) {
     CSysLogEx& self = *static_cast<CSysLogEx*>(logger);
     self.m_Created = false;  // the file is the parent's too: never removed by the child
-    if (self.IsXml()) {
-        self.DropFile();  // closed without its tail: the document stays the parent's
-        self.m_RepairDue = false;
-    }
+    self.DropFile();         // closed without a tail: the file stays the parent's
+    self.m_RepairDue = false;
 }
 
+namespace {
+
+// The shared logger: made in storage of its own and never destroyed, so that no exit or
+// unload closes it under a thread that still logs (its files are complete on disk after
+// every record, and durable records synced before their calls return).
+alignas(CSysLogEx) unsigned char g_SharedStorage[sizeof(CSysLogEx)];
+std::atomic<CSysLogEx*> g_Shared{nullptr};
+
+CSysLogEx& MakeShared() {
+    // Made between two forks: a fork never copies it half-made, and no thread waits for
+    // the fork's registry inside a static initialisation.
+    const logtrace::os::RegistryHold hold;
+    CSysLogEx* shared = g_Shared.load(std::memory_order_relaxed);
+    if (shared == nullptr) {
+        shared = new (g_SharedStorage) CSysLogEx(0x500000);
+        g_Shared.store(shared, std::memory_order_release);
+    }
+    return *shared;
+}
+
+}  // namespace
+
 CSysLogEx& CSysLogEx::Instance() {
-    // Constructed once, also when the first calls race; destroyed at unload.
-    static CSysLogEx shared(0x500000);
-    return shared;
+    CSysLogEx* shared = g_Shared.load(std::memory_order_acquire);
+    return shared != nullptr ? *shared : MakeShared();
+}
+
+const CSysLogEx* logtrace::SharedLoggerIfMade() {
+    return g_Shared.load(std::memory_order_acquire);
 }
 
 void CSysLogEx::SetLogFilePath(const char* path, long long logMaxSize) {

@@ -13,6 +13,9 @@
 namespace os = logtrace::os;
 
 bool CSysLogEx::ProcFile(SYSTEMTIME& time) {
+    if (m_Retired.load(std::memory_order_relaxed)) {
+        return false;
+    }
     FixLogFileName(&time);
     // A file opened within this second needs no look.
     const bool look = logtrace::NewSecond(time, &m_CheckedAt);

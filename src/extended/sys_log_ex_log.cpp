@@ -104,26 +104,28 @@ LOGTRACE_NOINLINE bool CSysLogEx::FormatAndLog(const Record& record, bool echo, 
     }
     os::Waiter self;
     self.work = &pending;
-    if (m_Lock.EnterOrHandOver(&self)) {
-        WriteQueued(&self);
+    const os::RecursiveLock::Turn turn = m_Lock.EnterOrHandOver(&self);
+    if (turn != os::RecursiveLock::Turn::kCarriedOut) {
+        WriteQueued(&self, turn);
     }
     return pending.result;
 }
 
-LOGTRACE_NOINLINE void CSysLogEx::WriteQueued(os::Waiter* self) {
+LOGTRACE_NOINLINE void CSysLogEx::WriteQueued(os::Waiter* self, os::RecursiveLock::Turn turn) {
     // The whole of what the calls write, composed first and then written at once: a reader
     // or a crash sees each record whole or not at all.
     logtrace::RecordBatch batch;
     m_Record = &batch.bytes;
+    // A nested call has no company: the calls queued meanwhile wait for the hold it is in.
     os::Waiter* last = logtrace::HolderTurn(
-        m_Lock, self, os::kCompanySpins,
+        m_Lock, self, turn == os::RecursiveLock::Turn::kNested ? 0 : os::kCompanySpins,
         [this, &batch](os::Waiter* waiter) { CarryOut(waiter, &batch); },
         [&batch] { return batch.Full(); }, [this, &batch] { WriteBatch(&batch); });
     m_Record = nullptr;
     if (m_SweepDue) {
         Sweep();  // its result is RemoveOldFiles's to report, never the calls'
     }
-    m_Lock.Finish(self, last);
+    logtrace::EndTurn(m_Lock, turn, self, last);
 }
 
 void CSysLogEx::CarryOut(os::Waiter* waiter, logtrace::RecordBatch* batch) {

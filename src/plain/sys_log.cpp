@@ -30,19 +30,27 @@ CSysLog::CSysLog(long long logMaxSize)
       m_OpenedHere(false),
       m_Durable(false),
       m_Created(false),
+      m_Retired(false),
       m_ForkLink(&m_Lock, &CSysLog::AfterForkInChild, this) {}
 
 CSysLog::CSysLog(const char* path, long long logMaxSize) : CSysLog(logMaxSize) {
     logtrace::CopyPath(m_LogPath, path);
 }
 
-void CSysLog::AfterForkInChild(void* logger) {
-    // The file is the parent's too: never removed by the child, even when it is empty.
-    static_cast<CSysLog*>(logger)->m_Created = false;
+CSysLog::~CSysLog() {
+    // After the call that runs now, never under it; also guarded against cancellation.
+    CSectionLock lock(m_Lock, true);
+    for (int attempt = 0; attempt < 10 && !CloseLogFile(); ++attempt) {
+    }
+    m_Retired.store(true, std::memory_order_relaxed);
 }
 
-CSysLog::~CSysLog() {
-    for (int attempt = 0; attempt < 10 && !CloseLogFile(); ++attempt) {
+void CSysLog::AfterForkInChild(void* logger) {
+    CSysLog& self = *static_cast<CSysLog*>(logger);
+    self.m_Created = false;  // the file is the parent's too: never removed by the child
+    if (self.m_File != nullptr) {
+        logtrace::os::FileClose(self.m_File);  // the parent's lock stays with the parent
+        self.m_File = nullptr;
     }
 }
 

@@ -195,17 +195,20 @@ bool CSysLog::Log(const char* format, ...) {
     va_end(args);
     os::Waiter self;
     self.work = &pending;
-    if (m_Lock.EnterOrHandOver(&self)) {
-        int spinsLeft = os::kCompanySpins;
-        if ((m_Mark & SLM_ENCODE) == 0 && m_Lock.Company(&self, 0, &spinsLeft) == nullptr) {
-            WriteAlone(&self);
-            if (m_SweepDue) {
-                Sweep();  // its result is RemoveOldFiles's to report, never the call's
-            }
-            m_Lock.Finish(&self, &self);
-        } else {
-            WriteQueued(&self, spinsLeft);
+    const os::RecursiveLock::Turn turn = m_Lock.EnterOrHandOver(&self);
+    if (turn == os::RecursiveLock::Turn::kCarriedOut) {
+        return pending.result;
+    }
+    // A nested call has no company: the calls queued meanwhile wait for the hold it is in.
+    int spinsLeft = turn == os::RecursiveLock::Turn::kNested ? 0 : os::kCompanySpins;
+    if ((m_Mark & SLM_ENCODE) == 0 && m_Lock.Company(&self, 0, &spinsLeft) == nullptr) {
+        WriteAlone(&self);
+        if (m_SweepDue) {
+            Sweep();  // its result is RemoveOldFiles's to report, never the call's
         }
+        logtrace::EndTurn(m_Lock, turn, &self, &self);
+    } else {
+        WriteQueued(&self, spinsLeft, turn);
     }
     return pending.result;
 }
@@ -237,7 +240,8 @@ void CSysLog::WriteAlone(os::Waiter* self) {
 }
 
 // Out of line: the batch is large, and a call that a holder carries out never needs it.
-LOGTRACE_NOINLINE void CSysLog::WriteQueued(os::Waiter* self, int spinsLeft) {
+LOGTRACE_NOINLINE void CSysLog::WriteQueued(os::Waiter* self, int spinsLeft,
+                                            os::RecursiveLock::Turn turn) {
     logtrace::LineBatch batch;
     os::Waiter* last = logtrace::HolderTurn(
         m_Lock, self, spinsLeft, [this, &batch](os::Waiter* waiter) { AddLine(waiter, &batch); },
@@ -245,7 +249,7 @@ LOGTRACE_NOINLINE void CSysLog::WriteQueued(os::Waiter* self, int spinsLeft) {
     if (m_SweepDue) {
         Sweep();  // its result is RemoveOldFiles's to report, never the calls'
     }
-    m_Lock.Finish(self, last);
+    logtrace::EndTurn(m_Lock, turn, self, last);
 }
 
 void CSysLog::AddLine(os::Waiter* waiter, logtrace::LineBatch* batch) {
@@ -285,6 +289,9 @@ void CSysLog::WriteBatch(logtrace::LineBatch* batch) {
 }
 
 bool CSysLog::PrepareFile(SYSTEMTIME& now) {
+    if (m_Retired.load(std::memory_order_relaxed)) {
+        return false;
+    }
     const unsigned int period = m_PeriodKey;
     FixLogFileName(&now);
     // Once a second, within a period (a name that just changed may still be kept by a

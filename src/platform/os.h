@@ -118,6 +118,18 @@ class CancelGuard {
     int m_Previous;
 };
 
+// Holds the registry of the loggers that take part in forks (one thread at a time): no
+// fork begins while it lives, and none is under way when it is taken, so what it makes is
+// whole in every child. On POSIX the thread that holds it may take it again (a logger made
+// under it registers under it).
+class RegistryHold {
+  public:
+    RegistryHold();
+    ~RegistryHold();
+    RegistryHold(const RegistryHold&) = delete;
+    RegistryHold& operator=(const RegistryHold&) = delete;
+};
+
 bool PathExists(const char* path);
 // Creates one directory level; the parent must exist.
 bool MakeDirectory(const char* path);

@@ -57,6 +57,12 @@ void WakeAll(std::atomic<uint32_t>* word);
 uintptr_t ThisThreadId();
 // One pause of a spinning wait.
 void CpuRelax();
+// For a thread that finds a lock held by itself: true when that is the hold of a fork whose
+// child this is, with the library's own part of the child's handlers not yet run (a
+// host's child handler that came first calls a logger). That part is carried out now,
+// every lock is free, and the thread goes on as any call in the child. False otherwise
+// (always on Windows).
+bool SettleForkInChild();
 
 // Length in bytes of the character that starts at `text` in the current multibyte code
 // page (1 when `*text` is the terminator); never reaches past the terminator.

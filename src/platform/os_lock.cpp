@@ -154,27 +154,29 @@ bool RecursiveLock::HeldByThisThread() const {
     return Queue(m_Storage)->owner.load(std::memory_order_relaxed) == ThisThreadId();
 }
 
-bool RecursiveLock::EnterOrHandOver(Waiter* waiter) {
+RecursiveLock::Turn RecursiveLock::EnterOrHandOver(Waiter* waiter) {
     QueueLock* lock = Queue(m_Storage);
     waiter->next.store(nullptr, std::memory_order_relaxed);
     waiter->state.store(kQueued, std::memory_order_relaxed);
+    // Queued behind its own hold, the thread would wait for itself.
+    if (HeldByThisThread() && !SettleForkInChild()) {
+        ++lock->depth;
+        return Turn::kNested;
+    }
     Waiter* before = lock->tail.exchange(waiter, std::memory_order_acq_rel);
     if (before != nullptr) {
         before->next.store(waiter, std::memory_order_release);
         if (AwaitTurn(lock, waiter) == kCarriedOut) {
-            return false;
+            return Turn::kCarriedOut;
         }
     }
     TakeOver(lock, waiter);
-    return true;
+    return Turn::kHolder;
 }
 
 void RecursiveLock::Enter(Waiter* waiter) {
-    if (HeldByThisThread()) {
-        ++Queue(m_Storage)->depth;
-        return;
-    }
-    waiter->work = nullptr;  // no holder carries a lock-only call out: it gets its turn
+    // No holder carries a lock-only call out: it gets its turn, or holds the lock again.
+    waiter->work = nullptr;
     EnterOrHandOver(waiter);
 }
 

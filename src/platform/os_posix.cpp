@@ -8,6 +8,7 @@
 #include <linux/falloc.h>
 #include <linux/futex.h>
 #include <pthread.h>
+#include <signal.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <string.h>
@@ -32,21 +33,70 @@ namespace os {
 
 namespace {
 
-// A descriptor is stored biased by one, so that descriptor 0 is not the null handle, and
-// with a tag bit once it is in append mode.
+// A descriptor is stored biased by one, so that descriptor 0 is not the null handle, with
+// a tag bit once it is in append mode and one for a pipe, a device or another file that
+// is not on disk.
 constexpr intptr_t kAppendTag = intptr_t{1} << 30;
+constexpr intptr_t kStreamTag = intptr_t{1} << 29;
 
 int Descriptor(FileHandle file) {
-    return static_cast<int>((reinterpret_cast<intptr_t>(file) & ~kAppendTag) - 1);
+    return static_cast<int>((reinterpret_cast<intptr_t>(file) & ~(kAppendTag | kStreamTag)) - 1);
 }
 
 bool InAppendMode(FileHandle file) {
     return (reinterpret_cast<intptr_t>(file) & kAppendTag) != 0;
 }
 
-FileHandle Handle(int fd) {
-    return reinterpret_cast<FileHandle>(static_cast<intptr_t>(fd) + 1);
+bool IsStream(FileHandle file) {
+    return (reinterpret_cast<intptr_t>(file) & kStreamTag) != 0;
 }
+
+FileHandle Handle(int fd, bool stream) {
+    return reinterpret_cast<FileHandle>((static_cast<intptr_t>(fd) + 1) |
+                                        (stream ? kStreamTag : 0));
+}
+
+// Keeps SIGPIPE from the host while it lives: a write to a pipe or a socket whose reader is
+// gone fails with EPIPE, and the SIGPIPE that the kernel sends the writing thread with it
+// is blocked for this thread only and taken back before the thread's mask is restored.
+// The host's dispositions and its other threads are untouched, and a SIGPIPE that was
+// pending before stays pending.
+class NoSigpipe {
+  public:
+    NoSigpipe() {
+        sigemptyset(&m_Pipe);
+        sigaddset(&m_Pipe, SIGPIPE);
+        pthread_sigmask(SIG_BLOCK, &m_Pipe, &m_Previous);
+        m_WasBlocked = sigismember(&m_Previous, SIGPIPE) == 1;
+        // Where the thread did not block it, none can be pending for it.
+        m_WasPending = m_WasBlocked && Pending();
+    }
+    ~NoSigpipe() {
+        const int error = errno;
+        if (!m_WasPending && Pending()) {
+            const struct timespec now = {0, 0};
+            while (sigtimedwait(&m_Pipe, nullptr, &now) < 0 && errno == EINTR) {
+            }
+        }
+        if (!m_WasBlocked) {
+            pthread_sigmask(SIG_SETMASK, &m_Previous, nullptr);
+        }
+        errno = error;
+    }
+    NoSigpipe(const NoSigpipe&) = delete;
+    NoSigpipe& operator=(const NoSigpipe&) = delete;
+
+  private:
+    static bool Pending() {
+        sigset_t pending;
+        return sigpending(&pending) == 0 && sigismember(&pending, SIGPIPE) == 1;
+    }
+
+    sigset_t m_Pipe;
+    sigset_t m_Previous;
+    bool m_WasBlocked;
+    bool m_WasPending;
+};
 
 // Repeats a system call that a signal interrupted; returns its last result.
 template <typename Call>
@@ -105,7 +155,8 @@ int OpenChecked(const char* name, int flags, bool refuseForeign) {
     return fd;
 }
 
-int OpenLocked(const char* name, int flags, bool truncate, bool refuseForeign) {
+// `*stream`: what was opened is no file on disk.
+int OpenLocked(const char* name, int flags, bool truncate, bool refuseForeign, bool* stream) {
     // Never waits: a pipe opened for reading and writing would be its own reader, and its
     // writes would block once its buffer filled.
     const int fd = OpenChecked(name, flags, refuseForeign);
@@ -117,7 +168,8 @@ int OpenLocked(const char* name, int flags, bool truncate, bool refuseForeign) {
         close(fd);
         return -1;
     }
-    if (!S_ISREG(first.st_mode)) {
+    *stream = !S_ISREG(first.st_mode);
+    if (*stream) {
         // A pipe, a device or a terminal: written to only, with no writer lock (there is no
         // content to protect, and /dev/null serves every program at once). A pipe that
         // nobody reads fails to open here. The name must still lead to what was checked.
@@ -166,14 +218,16 @@ bool WriteAll(const void* data, size_t size, Write write, size_t* done = nullptr
 const bool kOthersChangeOpenFiles = true;
 
 bool NativeFileOpenExisting(const char* name, FileHandle* file, bool refuseForeign) {
-    int fd = OpenLocked(name, 0, false, refuseForeign);
-    *file = fd < 0 ? nullptr : Handle(fd);
+    bool stream = false;
+    int fd = OpenLocked(name, 0, false, refuseForeign, &stream);
+    *file = fd < 0 ? nullptr : Handle(fd, stream);
     return fd >= 0;
 }
 
 bool NativeFileCreateAlways(const char* name, FileHandle* file, bool refuseForeign) {
-    int fd = OpenLocked(name, O_CREAT, true, refuseForeign);
-    *file = fd < 0 ? nullptr : Handle(fd);
+    bool stream = false;
+    int fd = OpenLocked(name, O_CREAT, true, refuseForeign, &stream);
+    *file = fd < 0 ? nullptr : Handle(fd, stream);
     return fd >= 0;
 }
 
@@ -201,7 +255,7 @@ bool NativeFileCreateLike(const char* name, FileHandle model, FileHandle* file) 
         close(fd);
         return false;
     }
-    *file = Handle(fd);
+    *file = Handle(fd, false);  // a regular file, checked above
     return true;
 }
 
@@ -234,6 +288,14 @@ void NativeFileAppendOnly(FileHandle* file) {
 
 bool NativeFileAppend(FileHandle file, const void* data, size_t size, size_t* stored) {
     const int fd = Descriptor(file);
+    if (IsStream(file)) {
+        // A pipe or a socket may have lost its reader. Nothing to seek: written in order.
+        const NoSigpipe noSigpipe;
+        return WriteAll(
+            data, size,
+            [fd](const char* bytes, size_t count, size_t) { return write(fd, bytes, count); },
+            stored);
+    }
     if (InAppendMode(file)) {
         // Each write goes at the end as it is at that moment.
         return WriteAll(
@@ -491,6 +553,8 @@ void ReadSystemLocalTime(SYSTEMTIME* time) {
 }
 
 void ConsoleWriteLine(const char* text, size_t size) {
+    // Standard output may be a pipe that nobody reads any more.
+    const NoSigpipe noSigpipe;
     // One line at a time among the threads that echo, and among the host's own output.
     flockfile(stdout);
     fwrite_unlocked(text, 1, size, stdout);

@@ -1,7 +1,11 @@
 // What a process's life does to the loggers on POSIX: fork (the registry of live loggers
 // and its pthread_atfork handlers) and thread cancellation.
+#include <errno.h>
+#include <fcntl.h>
 #include <pthread.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <new>
 
 #include "platform/os.h"
@@ -10,11 +14,23 @@ namespace logtrace {
 namespace os {
 
 // The live loggers, in the order they registered; its mutex is held from the prepare
-// handler to the parent's or child's, so that no logger comes or goes across a fork.
+// handler to the parent's or child's, so that no logger comes or goes across a fork. The
+// mutex is recursive: the shared logger is made under it, and registers itself.
 struct ForkRegistry {
     static pthread_mutex_t s_Mutex;
     static ForkLink* s_First;
     static ForkLink* s_Last;
+    // The last logger whose lock the fork under way holds; later ones (made by a host's
+    // prepare handler) were not taken. Only the forking thread touches it.
+    static ForkLink* s_Taken;
+    // A fork is under way from the prepare handler until the library's part of the
+    // parent's or child's handlers has run; the forking process's id.
+    static std::atomic<bool> s_Forking;
+    static std::atomic<pid_t> s_ForkingProcess;
+    // A pipe whose write end the child closes once its loggers let go of their files: the
+    // parent waits for that before any call of its own may open a file again, which the
+    // child's copy of a descriptor would otherwise hold locked. -1 when there is none.
+    static int s_Settled[2];
 
     static_assert(sizeof(Waiter) <= sizeof(ForkLink::m_Waiter) &&
                       alignof(Waiter) <= alignof(ForkLink),
@@ -26,59 +42,120 @@ struct ForkRegistry {
 
     // Takes every logger's lock: no call is in the middle of a file when the process is
     // copied. Always in the registry's order, so two forking threads cannot deadlock.
+    // The handlers reach cancellation points (a wait, a close): a cancellation pending for
+    // the forking thread takes effect after the fork, never with every lock held.
     static void Prepare() {
+        const CancelGuard noCancel;
         pthread_mutex_lock(&s_Mutex);
         for (ForkLink* link = s_First; link != nullptr; link = link->m_Next) {
             link->m_Lock->Enter(WaiterOf(link));
         }
+        s_Taken = s_Last;
+        if (pipe2(s_Settled, O_CLOEXEC) != 0) {
+            s_Settled[0] = s_Settled[1] = -1;  // no wait: a reopening may be refused meanwhile
+        }
+        s_ForkingProcess.store(getpid(), std::memory_order_relaxed);
+        s_Forking.store(true, std::memory_order_relaxed);
+    }
+
+    static void CloseSettled() {
+        for (int& end : s_Settled) {
+            if (end >= 0) {
+                close(end);
+                end = -1;
+            }
+        }
     }
 
     static void Parent() {
-        for (ForkLink* link = s_Last; link != nullptr; link = link->m_Prev) {
+        const CancelGuard noCancel;
+        s_Forking.store(false, std::memory_order_relaxed);
+        if (s_Settled[1] >= 0) {
+            close(s_Settled[1]);
+            s_Settled[1] = -1;
+            // The end of the pipe: the child let go (or ended, or ran another program).
+            char byte;
+            while (read(s_Settled[0], &byte, 1) < 0 && errno == EINTR) {
+            }
+        }
+        CloseSettled();
+        for (ForkLink* link = s_Taken; link != nullptr; link = link->m_Prev) {
             link->m_Lock->Leave();
         }
+        s_Taken = nullptr;
         pthread_mutex_unlock(&s_Mutex);
     }
 
     // Only the forking thread lives on in the child: every lock is free again, and each
-    // logger drops what it must not share.
+    // logger drops what it must not share. Once per fork: a host's child handler that ran
+    // first and logged may have carried it out already.
     static void Child() {
+        if (!s_Forking.exchange(false, std::memory_order_relaxed)) {
+            return;
+        }
+        const CancelGuard noCancel;
         for (ForkLink* link = s_First; link != nullptr; link = link->m_Next) {
             link->m_Lock->MakeFreeInChild();
             if (link->m_Child != nullptr) {
                 link->m_Child(link->m_Context);
             }
         }
-        new (&s_Mutex) pthread_mutex_t(PTHREAD_MUTEX_INITIALIZER);
+        s_Taken = nullptr;
+        CloseSettled();
+        new (&s_Mutex) pthread_mutex_t(PTHREAD_RECURSIVE_MUTEX_INITIALIZER_NP);
     }
 
     static void InstallHandlers() { pthread_atfork(Prepare, Parent, Child); }
 };
 
-pthread_mutex_t ForkRegistry::s_Mutex = PTHREAD_MUTEX_INITIALIZER;
+pthread_mutex_t ForkRegistry::s_Mutex = PTHREAD_RECURSIVE_MUTEX_INITIALIZER_NP;
 ForkLink* ForkRegistry::s_First = nullptr;
 ForkLink* ForkRegistry::s_Last = nullptr;
+ForkLink* ForkRegistry::s_Taken = nullptr;
+std::atomic<bool> ForkRegistry::s_Forking{false};
+std::atomic<pid_t> ForkRegistry::s_ForkingProcess{0};
+int ForkRegistry::s_Settled[2] = {-1, -1};
 
 namespace {
 pthread_once_t g_HandlersInstalled = PTHREAD_ONCE_INIT;
 }  // namespace
 
+bool SettleForkInChild() {
+    // Only a thread that holds a lock asks, so no other thread forks meanwhile unless this
+    // one is the fork's: the flag is then its own.
+    if (!ForkRegistry::s_Forking.load(std::memory_order_relaxed) ||
+        ForkRegistry::s_ForkingProcess.load(std::memory_order_relaxed) == getpid()) {
+        return false;
+    }
+    ForkRegistry::Child();
+    return true;
+}
+
+RegistryHold::RegistryHold() {
+    pthread_mutex_lock(&ForkRegistry::s_Mutex);
+}
+
+RegistryHold::~RegistryHold() {
+    pthread_mutex_unlock(&ForkRegistry::s_Mutex);
+}
+
 ForkLink::ForkLink(RecursiveLock* lock, void (*child)(void*), void* context)
     : m_Lock(lock), m_Child(child), m_Context(context), m_Prev(nullptr), m_Next(nullptr) {
     new (m_Waiter) Waiter;
     pthread_once(&g_HandlersInstalled, ForkRegistry::InstallHandlers);
-    pthread_mutex_lock(&ForkRegistry::s_Mutex);
+    const RegistryHold hold;
     m_Prev = ForkRegistry::s_Last;
     (m_Prev != nullptr ? m_Prev->m_Next : ForkRegistry::s_First) = this;
     ForkRegistry::s_Last = this;
-    pthread_mutex_unlock(&ForkRegistry::s_Mutex);
 }
 
 ForkLink::~ForkLink() {
-    pthread_mutex_lock(&ForkRegistry::s_Mutex);
+    const RegistryHold hold;
+    if (ForkRegistry::s_Taken == this) {
+        ForkRegistry::s_Taken = m_Prev;  // gone during a fork (from a host's handler)
+    }
     (m_Prev != nullptr ? m_Prev->m_Next : ForkRegistry::s_First) = m_Next;
     (m_Next != nullptr ? m_Next->m_Prev : ForkRegistry::s_Last) = m_Prev;
-    pthread_mutex_unlock(&ForkRegistry::s_Mutex);
 }
 
 CancelGuard::CancelGuard() : m_Previous(0) {

@@ -324,9 +324,42 @@ void CpuRelax() {
     YieldProcessor();
 }
 
+namespace {
+
+SRWLOCK g_Registry = SRWLOCK_INIT;
+std::atomic<bool> g_KeptLoaded{false};
+
+// Pins the module that holds this code (the DLL, or the program it is linked into) for the
+// rest of the process: a host's FreeLibrary while its threads log then only lowers a
+// count, and the loggers' code and the shared logger stay in place under those threads.
+void KeepLibraryLoaded() {
+    if (g_KeptLoaded.exchange(true, std::memory_order_relaxed)) {
+        return;
+    }
+    HMODULE module = nullptr;
+    GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_PIN,
+                       reinterpret_cast<LPCWSTR>(&KeepLibraryLoaded), &module);
+}
+
+}  // namespace
+
 // Windows has neither fork nor thread cancellation.
+bool SettleForkInChild() {
+    return false;
+}
+
+RegistryHold::RegistryHold() {
+    AcquireSRWLockExclusive(&g_Registry);
+}
+
+RegistryHold::~RegistryHold() {
+    ReleaseSRWLockExclusive(&g_Registry);
+}
+
 ForkLink::ForkLink(RecursiveLock* lock, void (*child)(void*), void* context)
-    : m_Lock(lock), m_Child(child), m_Context(context), m_Prev(nullptr), m_Next(nullptr) {}
+    : m_Lock(lock), m_Child(child), m_Context(context), m_Prev(nullptr), m_Next(nullptr) {
+    KeepLibraryLoaded();
+}
 
 ForkLink::~ForkLink() = default;
 

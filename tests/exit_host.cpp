@@ -1,0 +1,82 @@
+// A host that returns from main while its threads still log, through the shared logger
+// or through loggers of its own that are static objects (destroyed at exit). Each thread
+// logs "rec t<i>-<n>;" and, once a call returned true, appends "t<i>-<n>" to <dir>/acks.
+// Usage: logtrace_exit_host <plain|text|xml> <shared|static> <threads> <dir>
+#include <fcntl.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#if defined(_WIN32)
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
+
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "logtrace.h"
+
+namespace {
+
+CSysLog g_Plain;
+CSysLogEx g_Text;
+CSysLogEx g_Xml;
+
+int g_Acks = -1;
+
+// One write per acknowledgement: whole lines however the threads meet, and nothing of the
+// C library's streams, which the exit flushes and closes meanwhile.
+void Acknowledge(int thread, int n) {
+    char line[32];
+    const int size = snprintf(line, sizeof line, "t%d-%d\n", thread, n);
+    if (write(g_Acks, line, static_cast<unsigned>(size)) != size) {
+        abort();
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 5) {
+        fprintf(stderr, "usage: %s <plain|text|xml> <shared|static> <threads> <dir>\n", argv[0]);
+        return 64;
+    }
+    const std::string form = argv[1];
+    const bool shared = strcmp(argv[2], "shared") == 0;
+    const int threads = atoi(argv[3]);
+    const std::string dir = argv[4];
+    int flags = O_WRONLY | O_CREAT | O_APPEND | O_TRUNC;
+#if defined(_WIN32)
+    flags |= O_BINARY;
+#endif
+    g_Acks = open((dir + "/acks").c_str(), flags, 0644);
+    if (g_Acks < 0 || (shared && form == "plain")) {
+        fprintf(stderr, "cannot run %s %s\n", argv[1], argv[2]);
+        return 64;
+    }
+    CSysLogEx& ext = shared ? CSysLogEx::Instance() : form == "xml" ? g_Xml : g_Text;
+    if (form == "plain") {
+        g_Plain.SetLogMark(SLM_SINGLE, 0, (dir + "/app.log").c_str());
+    } else {
+        const bool xml = form == "xml";
+        ext.SetLogMark(SLX_SINGLE | SLX_FILE | (xml ? unsigned{SLX_XML} : 0u), 0,
+                       (dir + (xml ? "/app.xml" : "/app.log")).c_str());
+    }
+    // The threads hold nothing of main's, which is gone while they go on.
+    const bool plain = form == "plain";
+    CSysLogEx* logger = &ext;
+    for (int i = 0; i < threads; ++i) {
+        std::thread([i, logger, plain] {
+            for (int n = 0;; ++n) {
+                if (plain ? g_Plain.Log("rec t%d-%d;", i, n)
+                          : logger->Log(SLX_FILE, 20UL, "rec t%d-%d;", i, n)) {
+                    Acknowledge(i, n);
+                }
+            }
+        }).detach();
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    return 0;
+}
