@@ -277,8 +277,9 @@ class LOGTRACE_API CSysLogEx {
     // take-back could not cut away).
     bool Commit(size_t kept, size_t* stayed = nullptr);
     // Writes spaces over `count` bytes that a failed write stored at m_Position, so that no
-    // reader finds a record whose call failed; true when they are blank now.
-    bool BlankStored(size_t count);
+    // reader finds a record whose call failed, and `withTail`, the document tail of
+    // m_DocState behind them; true when they are blank now.
+    bool BlankStored(size_t count, bool withTail = false);
 
     unsigned int m_TitleDay;   // date of the last title block in this file; 0 = none
     unsigned int m_PeriodKey;  // the period m_LogFileName stands for; 0 = no name built

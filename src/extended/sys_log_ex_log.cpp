@@ -216,14 +216,16 @@ void CSysLogEx::WriteBatch(logtrace::RecordBatch* batch) {
                 BlankStored(stayed);
             }
             DropForRepair();
-        } else if (recordsStayed && stayed >= m_Record->Size() && BlankStored(kept)) {
-            // The whole write is in the file, its sync failed: the records are blanked
-            // where they are, with the document tail whole behind them, and the next record
-            // goes after them, so that no reader that saw them takes it for one of them.
-            m_Position += static_cast<long long>(kept);
-            m_DocState = batch->state;
         } else {
             m_DocState = batch->state;  // the next record starts over these
+            // Records in the file whole, whose sync failed (or whose write did after storing
+            // all of it): blanked where they are, the document tail whole behind them, and
+            // the next record goes behind them, so that no reader that saw them takes it
+            // for one of them.
+            if (recordsStayed && stayed >= (m_Durable ? kept : m_Record->Size()) &&
+                BlankStored(kept, true)) {
+                m_Position += static_cast<long long>(kept);
+            }
         }
     }
     m_Record->Clear();
