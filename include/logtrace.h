@@ -98,6 +98,18 @@ class LOGTRACE_API CSysLog {
     // created. A sync that fails fails the calls of that write, and their lines are taken
     // away again.
     void SetDurable(bool durable);
+    // Context (off in a new logger): while on, each line carries the calling thread's
+    // context (logtrace_context_push in logtrace_c.h, logtrace::ScopedContext in
+    // logtrace.hpp) as a prefix of its message, "[ctx request=42 user=ann] ", also
+    // "[ctx] " when the thread has none. The prefix counts toward the message's size.
+    void SetWriteContext(bool writeContext);
+    // Line escaping (off in a new logger): while on, a line's message is written with CR,
+    // LF, the backslash and the other control bytes as \r, \n, \\ and \xHH (and a
+    // leading "[ctx" as "\x5Bctx"), behind the separator " |\ " in place of " |  ", so
+    // that no message spreads over lines and a reader can give it back as logged. The
+    // escaped message counts toward the line's size. Encoded lines (SLM_ENCODE) are safe
+    // as they are and never escaped.
+    void SetLineEscape(bool lineEscape);
 
     // Writes one line; true when it was written (or the logger is switched off).
     bool Log(const char* format, ...) LOGTRACE_PRINTF(2, 3);
@@ -110,6 +122,7 @@ class LOGTRACE_API CSysLog {
     bool ClearLogFile();
     void ResetPeriod();
     int Sweep();
+    void SetEscapeOption();  // m_CallOptions's escape bit, from m_LineEscape and the mark
     // In the child of a fork: the file is the parent's, so the child lets go of it; its
     // next line opens the path again.
     static void AfterForkInChild(void* logger);
@@ -146,8 +159,10 @@ class LOGTRACE_API CSysLog {
     // A file was opened since the path was set: later openings (a reopen after another
     // program renamed the file, a new period, an emptying) refuse foreign links.
     bool m_OpenedHere;
-    bool m_Durable;  // a write's records are synced before their calls return
-    bool m_Created;  // m_File was created by its opening or emptying
+    bool m_Durable;     // a write's records are synced before their calls return
+    bool m_Created;     // m_File was created by its opening or emptying
+    bool m_LineEscape;  // as set; m_CallOptions says whether lines are escaped
+    std::atomic<unsigned int> m_CallOptions;  // what a call reads before its turn
     // Destroyed: a call that still reaches the logger (a thread logging on through the
     // process's exit) opens nothing and fails.
     std::atomic<bool> m_Retired;
@@ -183,6 +198,14 @@ class LOGTRACE_API CSysLogEx {
     int RemoveOldFiles();
     // Durable mode, as CSysLog's: a record's call returns true once it is on stable storage.
     void SetDurable(bool durable);
+    // Context, as CSysLog's: each record's message begins with the calling thread's
+    // context, "[ctx request=42] ", in the text and the XML form (inside the dt element,
+    // escaped as the message is) and inside an encoded message.
+    void SetWriteContext(bool writeContext);
+    // Line escaping, as CSysLog's, for text records: the separator is " \| " in place of
+    // "  | ". XML documents escape their message text anyway, and encoded records need
+    // none: neither changes.
+    void SetLineEscape(bool lineEscape);
     // 0 switches the logger off (every Log returns false), anything else on.
     void Enable(int enabled);
     // The level filter: a threshold, or a bit set under SLX_LEVEL_BITS. A new logger's
@@ -227,7 +250,7 @@ class LOGTRACE_API CSysLogEx {
                       va_list args) LOGTRACE_PRINTF(5, 0);
     void WriteQueued(logtrace::os::Waiter* self, logtrace::os::RecursiveLock::Turn turn);
     void CarryOut(logtrace::os::Waiter* waiter, logtrace::RecordBatch* batch);
-    bool Compose(const Record& record, const char* message, const SYSTEMTIME& time);
+    bool Compose(const Record& record, const PendingRecord& pending, const SYSTEMTIME& time);
     bool Joins(const SYSTEMTIME& time) const;
     bool InPeriod(const SYSTEMTIME& time) const;
     void WriteBatch(logtrace::RecordBatch* batch);
@@ -254,7 +277,8 @@ class LOGTRACE_API CSysLogEx {
     bool WriteColorType(const unsigned char& colorType);
     bool WriteUserData(const long& userData);
     bool WriteEncode();
-    bool WriteData(const char* message);
+    // `contextSize`: the bytes of the context prefix at the message's start, never escaped.
+    bool WriteData(const char* message, size_t contextSize);
     bool WriteLineTail();
     bool IsXml() const { return (m_Mark & SLX_XML) != 0; }
     // An XML document on disk: its records go at the position the logger keeps; anything
@@ -312,8 +336,10 @@ class LOGTRACE_API CSysLogEx {
     // to repair: the next close (before its name or mark changes, or the logger goes)
     // opens it for that.
     bool m_RepairDue;
-    std::atomic<bool> m_Retired;        // destroyed, as CSysLog's
-    logtrace::os::ForkLink m_ForkLink;  // last: registered once the rest is set up
+    bool m_EscapeRecord;                      // the record being composed is escaped
+    std::atomic<unsigned int> m_CallOptions;  // what a call reads before its turn
+    std::atomic<bool> m_Retired;              // destroyed, as CSysLog's
+    logtrace::os::ForkLink m_ForkLink;        // last: registered once the rest is set up
 };
 
 #endif  // LOGTRACE_H

@@ -84,11 +84,28 @@ LOGTRACE_C_API int LOGTRACE_CALL logtrace_plain_remove_old_files(logtrace_plain*
 // Durable mode (nonzero: on): a log call returns 1 only once its line is on stable storage.
 LOGTRACE_C_API void LOGTRACE_CALL logtrace_plain_set_durable(logtrace_plain* log, int durable);
 
+// Context (nonzero: on): each line's message begins with the calling thread's context
+// ("[ctx request=42] ", see logtrace_context_push below).
+LOGTRACE_C_API void LOGTRACE_CALL logtrace_plain_set_write_context(logtrace_plain* log,
+                                                                   int write_context);
+// Line escaping (nonzero: on): CR, LF, the backslash and the other control bytes of a
+// message are written as \r, \n, \\ and \xHH, so that no message spreads over lines.
+LOGTRACE_C_API void LOGTRACE_CALL logtrace_plain_set_line_escape(logtrace_plain* log,
+                                                                 int line_escape);
+
+// A line's message, without its prefix, is at most this many bytes (the context prefix
+// and escapes included): a longer one makes its log call return 0, and nothing of it is
+// written.
+#define LOGTRACE_PLAIN_MAX_MESSAGE 18415
+
 // Writes one line; 1 when it was written, 0 when not (or the handle is null).
 LOGTRACE_C_API int LOGTRACE_CALL logtrace_plain_log(logtrace_plain* log, const char* format, ...)
     LOGTRACE_C_PRINTF(2, 3);
 LOGTRACE_C_API int LOGTRACE_CALL logtrace_plain_vlog(logtrace_plain* log, const char* format,
                                                      va_list args) LOGTRACE_C_PRINTF(2, 0);
+// Writes one line whose message is `message` as it stands (no format), as
+// logtrace_plain_log(log, "%s", message) does.
+LOGTRACE_C_API int LOGTRACE_CALL logtrace_plain_log_text(logtrace_plain* log, const char* message);
 
 // ---- The extended logger (CSysLogEx) --------------------------------------------------
 
@@ -121,6 +138,16 @@ LOGTRACE_C_API void LOGTRACE_CALL logtrace_ext_set_level(logtrace_ext* log, unsi
 // 0 for a null handle.
 LOGTRACE_C_API unsigned int LOGTRACE_CALL logtrace_ext_get_level(const logtrace_ext* log);
 
+// Context and line escaping, as the plain logger's. Escaping changes text records only: an
+// XML document escapes its message text anyway, and encoded records need none.
+LOGTRACE_C_API void LOGTRACE_CALL logtrace_ext_set_write_context(logtrace_ext* log,
+                                                                 int write_context);
+LOGTRACE_C_API void LOGTRACE_CALL logtrace_ext_set_line_escape(logtrace_ext* log, int line_escape);
+
+// A record's message is at most this many bytes (the context prefix included); a longer
+// one is cut to it, at the end of a whole character.
+#define LOGTRACE_EXT_MAX_MESSAGE 4095
+
 // No colour type, no user data: the record has no <ct> or <ud> element (text records
 // carry neither anyway).
 #define LOGTRACE_NO_COLOR (-1)
@@ -139,6 +166,41 @@ LOGTRACE_C_API int LOGTRACE_CALL logtrace_ext_vlog(logtrace_ext* log, unsigned l
                                                    unsigned long level, int color,
                                                    long long user_data, const char* format,
                                                    va_list args) LOGTRACE_C_PRINTF(6, 0);
+// Writes one record whose message is `message` as it stands (no format), as
+// logtrace_ext_log(..., "%s", message) does.
+LOGTRACE_C_API int LOGTRACE_CALL logtrace_ext_log_text(logtrace_ext* log, unsigned long flags,
+                                                       unsigned long level, int color,
+                                                       long long user_data, const char* message);
+
+// ---- The thread context ----------------------------------------------------------------
+
+// Each thread has a list of key-value pairs, which the loggers that write context
+// (logtrace_*_set_write_context) put in front of each message of the thread's calls:
+// "[ctx request=42 user=ann] ". Keys and values are escaped there (the backslash, the
+// space, '=', ']' and the control bytes as \\, \r, \n and \xHH), so the prefix always
+// ends at its first "] ", and a reader can split it off again. With calls that wait for one
+// another, each record carries its own calling thread's context.
+//
+// Limits: 8 pairs, and 400 bytes of escaped " key=value" text in all. A push past them
+// keeps nothing and returns 0, but counts as pushed: its pop takes it away, and the pushes
+// after it are kept out too until then. Nothing is allocated. Null counts as "".
+#define LOGTRACE_CONTEXT_MAX_PAIRS 8
+#define LOGTRACE_CONTEXT_MAX_TEXT 400
+LOGTRACE_C_API int LOGTRACE_CALL logtrace_context_push(const char* key, const char* value);
+// Takes away the pair pushed last by the calling thread; nothing when there is none.
+LOGTRACE_C_API void LOGTRACE_CALL logtrace_context_pop(void);
+
+// A copy of a thread's context, to carry it to another thread (a task handed to a pool).
+// Its bytes are the library's: a zeroed snapshot restores as an empty context.
+typedef struct logtrace_context_snapshot {
+    unsigned long long opaque[64];
+} logtrace_context_snapshot;
+// Copies the calling thread's pairs (not the pushes that were kept out) into `snapshot`.
+LOGTRACE_C_API void LOGTRACE_CALL logtrace_context_capture(logtrace_context_snapshot* snapshot);
+// Replaces the calling thread's context with the snapshot's pairs. A snapshot that no
+// capture wrote restores as an empty context.
+LOGTRACE_C_API void LOGTRACE_CALL
+logtrace_context_restore(const logtrace_context_snapshot* snapshot);
 
 #ifdef __cplusplus
 }  // extern "C"

@@ -26,6 +26,9 @@ struct Api {
     void(LOGTRACE_CALL* plain_set_durable)(logtrace_plain*, int);
     int(LOGTRACE_CALL* plain_log)(logtrace_plain*, const char*, ...);
     int(LOGTRACE_CALL* plain_vlog)(logtrace_plain*, const char*, va_list);
+    void(LOGTRACE_CALL* plain_set_write_context)(logtrace_plain*, int);
+    void(LOGTRACE_CALL* plain_set_line_escape)(logtrace_plain*, int);
+    int(LOGTRACE_CALL* plain_log_text)(logtrace_plain*, const char*);
     logtrace_ext*(LOGTRACE_CALL* ext_new)(void);
     void(LOGTRACE_CALL* ext_free)(logtrace_ext*);
     logtrace_ext*(LOGTRACE_CALL* ext_instance)(void);
@@ -42,6 +45,14 @@ struct Api {
                                 const char*, ...);
     int(LOGTRACE_CALL* ext_vlog)(logtrace_ext*, unsigned long, unsigned long, int, long long,
                                  const char*, va_list);
+    void(LOGTRACE_CALL* ext_set_write_context)(logtrace_ext*, int);
+    void(LOGTRACE_CALL* ext_set_line_escape)(logtrace_ext*, int);
+    int(LOGTRACE_CALL* ext_log_text)(logtrace_ext*, unsigned long, unsigned long, int, long long,
+                                     const char*);
+    int(LOGTRACE_CALL* context_push)(const char*, const char*);
+    void(LOGTRACE_CALL* context_pop)(void);
+    void(LOGTRACE_CALL* context_capture)(logtrace_context_snapshot*);
+    void(LOGTRACE_CALL* context_restore)(const logtrace_context_snapshot*);
 };
 
 #if defined(_WIN32)
@@ -101,6 +112,16 @@ static int Bind(struct Api* api, const char* library) {
     BIND(ext_get_level);
     BIND(ext_log);
     BIND(ext_vlog);
+    BIND(plain_set_write_context);
+    BIND(plain_set_line_escape);
+    BIND(plain_log_text);
+    BIND(ext_set_write_context);
+    BIND(ext_set_line_escape);
+    BIND(ext_log_text);
+    BIND(context_push);
+    BIND(context_pop);
+    BIND(context_capture);
+    BIND(context_restore);
 #if defined(_WIN32)
     return !g_Missing;
 #else
@@ -159,6 +180,20 @@ int main(int argc, char** argv) {
     Expect(g_Api.plain_log(plain, "plain %d %s", 1, "one"), "a plain line");
     Expect(PlainV(plain, "plain %d %s", 2, "two"), "a plain line through the va_list form");
     Expect(g_Api.plain_log(plain, "%s", longMessage), "a long line");
+    Expect(g_Api.context_push("request", "4 2"), "a context pair");
+    g_Api.plain_set_write_context(plain, 1);
+    g_Api.plain_set_line_escape(plain, 1);
+    Expect(g_Api.plain_log_text(plain, "100% a\r\nb"), "a text with its context, escaped");
+    {
+        logtrace_context_snapshot snapshot;
+        g_Api.context_capture(&snapshot);
+        g_Api.context_pop();
+        Expect(g_Api.plain_log(plain, "none"), "a line without a pair");
+        g_Api.context_restore(&snapshot);
+    }
+    g_Api.plain_set_line_escape(plain, 0);
+    Expect(g_Api.plain_log(plain, "restored"), "a line with the context restored");
+    g_Api.plain_set_write_context(plain, 0);
     snprintf(path, sizeof path, "%splain_clear.log", argv[2]);
     g_Api.plain_set_log_file_path(plain, path, 1);
     g_Api.plain_set_log_mark(plain, SLM_SINGLE_CLEAR | SLM_ENCODE, 1, path);
@@ -189,6 +224,11 @@ int main(int argc, char** argv) {
         g_Api.ext_log(ext, SLX_FILE, 1, LOGTRACE_NO_COLOR, LOGTRACE_NO_USER_DATA, "filtered out"),
         "a filtered record counts as written");
     Expect(g_Api.ext_log(ext, SLX_FILE, 9, 1, 1, "%s", longMessage), "a long record");
+    g_Api.ext_set_write_context(ext, 1);
+    g_Api.ext_set_line_escape(ext, 1);
+    Expect(g_Api.ext_log_text(ext, SLX_FILE, 5, LOGTRACE_NO_COLOR, 3, "100% <a>\r\nb"),
+           "a text record with its context");
+    g_Api.ext_set_write_context(ext, 0);
     g_Api.ext_enable(ext, 0);
     Expect(!g_Api.ext_log(ext, SLX_FILE, 9, 1, 1, "switched off"), "a switched-off logger");
     g_Api.ext_enable(ext, 1);
@@ -196,6 +236,9 @@ int main(int argc, char** argv) {
     g_Api.ext_set_log_file_path(ext, path, 0x500000);
     g_Api.ext_set_log_mark(ext, SLX_SINGLE | SLX_FILE | SLX_ENCODE, 0, path);
     Expect(g_Api.ext_log(ext, SLX_FILE, 20, 3, 3, "text %d", 9), "a text record");
+    g_Api.ext_set_log_mark(ext, SLX_SINGLE | SLX_FILE, 0, path);
+    Expect(g_Api.ext_log(ext, SLX_FILE, 20, 3, 3, "escaped\t%d", 10), "an escaped text record");
+    g_Api.context_pop();
     Expect(g_Api.ext_remove_old_files(ext) == 0, "no period files to sweep");
     g_Api.ext_free(ext);
 
@@ -204,6 +247,8 @@ int main(int argc, char** argv) {
     g_Api.ext_free(shared); /* ignored: the shared logger stays */
     Expect(g_Api.ext_get_level(g_Api.ext_instance()) == 16, "the shared logger lives on");
 
+    Expect(!g_Api.plain_log_text(NULL, "x") && !g_Api.ext_log_text(NULL, SLX_FILE, 20, 0, 0, "x"),
+           "null handles are refused for texts");
     Expect(!g_Api.plain_log(NULL, "x") && !g_Api.ext_log(NULL, SLX_FILE, 20, 0, 0, "x") &&
                g_Api.plain_remove_old_files(NULL) == -1 && g_Api.ext_get_level(NULL) == 0,
            "null handles are refused");

@@ -35,7 +35,10 @@ set(c_interface
   logtrace_ext_new logtrace_ext_free logtrace_ext_instance logtrace_ext_set_log_mark
   logtrace_ext_set_log_file_path logtrace_ext_set_log_max_size logtrace_ext_set_retention
   logtrace_ext_remove_old_files logtrace_ext_set_durable logtrace_ext_enable logtrace_ext_set_level
-  logtrace_ext_get_level logtrace_ext_log logtrace_ext_vlog)
+  logtrace_ext_get_level logtrace_ext_log logtrace_ext_vlog
+  logtrace_plain_set_write_context logtrace_plain_set_line_escape logtrace_plain_log_text
+  logtrace_ext_set_write_context logtrace_ext_set_line_escape logtrace_ext_log_text
+  logtrace_context_push logtrace_context_pop logtrace_context_capture logtrace_context_restore)
 set(stripped "")
 foreach(name IN LISTS names)
   string(STRIP "${name}" name)

@@ -8,7 +8,7 @@ packages=(cmake ninja-build g++ zlib1g-dev)
 if [ "${1:-}" != demo ]; then
   packages+=(googletest libc-bin libxml2-utils
              g++-mingw-w64-x86-64-posix wine64 clang libclang-rt-14-dev
-             libbenchmark-dev libspdlog-dev liblog4cplus-dev liblog4cxx-dev libboost-log-dev
+             libbenchmark-dev libspdlog-dev libfmt-dev liblog4cplus-dev liblog4cxx-dev libboost-log-dev
              pkg-config make xsltproc chromium logrotate rsyslog rsyslog-relp lnav libz-mingw-w64-dev
              systemd)
   # node and npm for the viewer test: from Debian when the machine has none of its own.

@@ -8,8 +8,16 @@
 
 #include "common/compiler.h"
 #include "common/log_file.h"
+#include "common/thread_context.h"
 #include "extended/shared_logger.h"
 #include "logtrace.h"
+
+static_assert(LOGTRACE_EXT_MAX_MESSAGE == logtrace::kMaxMessage, "the header says the limit");
+static_assert(LOGTRACE_CONTEXT_MAX_PAIRS == logtrace::kMaxContextPairs &&
+                  LOGTRACE_CONTEXT_MAX_TEXT == logtrace::kMaxContextText,
+              "the header says the limits");
+static_assert(sizeof(logtrace_context_snapshot) == logtrace::kContextSnapshotSize,
+              "a snapshot holds the context");
 
 namespace {
 
@@ -119,6 +127,18 @@ void LOGTRACE_CALL logtrace_plain_set_durable(logtrace_plain* log, int durable) 
     }
 }
 
+void LOGTRACE_CALL logtrace_plain_set_write_context(logtrace_plain* log, int write_context) {
+    if (log != nullptr) {
+        Plain(log)->SetWriteContext(write_context != 0);
+    }
+}
+
+void LOGTRACE_CALL logtrace_plain_set_line_escape(logtrace_plain* log, int line_escape) {
+    if (log != nullptr) {
+        Plain(log)->SetLineEscape(line_escape != 0);
+    }
+}
+
 int LOGTRACE_CALL logtrace_plain_remove_old_files(logtrace_plain* log) {
     return log != nullptr ? Plain(log)->RemoveOldFiles() : -1;
 }
@@ -127,6 +147,10 @@ int LOGTRACE_CALL logtrace_plain_vlog(logtrace_plain* log, const char* format, v
     Message message;
     return log != nullptr && message.Format(Message::kLine, format, args) &&
            Plain(log)->Log("%s", message.Text());
+}
+
+int LOGTRACE_CALL logtrace_plain_log_text(logtrace_plain* log, const char* message) {
+    return log != nullptr && message != nullptr && Plain(log)->Log("%s", message);
 }
 
 int LOGTRACE_CALL logtrace_plain_log(logtrace_plain* log, const char* format, ...) {
@@ -185,6 +209,18 @@ void LOGTRACE_CALL logtrace_ext_set_durable(logtrace_ext* log, int durable) {
     }
 }
 
+void LOGTRACE_CALL logtrace_ext_set_write_context(logtrace_ext* log, int write_context) {
+    if (log != nullptr) {
+        Ext(log)->SetWriteContext(write_context != 0);
+    }
+}
+
+void LOGTRACE_CALL logtrace_ext_set_line_escape(logtrace_ext* log, int line_escape) {
+    if (log != nullptr) {
+        Ext(log)->SetLineEscape(line_escape != 0);
+    }
+}
+
 int LOGTRACE_CALL logtrace_ext_remove_old_files(logtrace_ext* log) {
     return log != nullptr ? Ext(log)->RemoveOldFiles() : -1;
 }
@@ -205,6 +241,29 @@ unsigned int LOGTRACE_CALL logtrace_ext_get_level(const logtrace_ext* log) {
     return log != nullptr ? reinterpret_cast<const CSysLogEx*>(log)->GetLevel() : 0;
 }
 
+namespace {
+
+// The member whose record holds what was passed: <ct> and <ud> only when given.
+int LogExtText(CSysLogEx& ext, unsigned long flags, unsigned long level, int color,
+               long long user_data, const char* text) {
+    const bool hasColor = color != LOGTRACE_NO_COLOR;
+    const bool hasUserData = user_data != LOGTRACE_NO_USER_DATA;
+    const unsigned char colorType = static_cast<unsigned char>(color);
+    const long userData = static_cast<long>(user_data);
+    if (hasColor && hasUserData) {
+        return ext.Log(flags, level, colorType, userData, "%s", text);
+    }
+    if (hasColor) {
+        return ext.Log(flags, level, colorType, "%s", text);
+    }
+    if (hasUserData) {
+        return ext.Log(flags, level, userData, "%s", text);
+    }
+    return ext.Log(flags, level, "%s", text);
+}
+
+}  // namespace
+
 int LOGTRACE_CALL logtrace_ext_vlog(logtrace_ext* log, unsigned long flags, unsigned long level,
                                     int color, long long user_data, const char* format,
                                     va_list args) {
@@ -212,22 +271,13 @@ int LOGTRACE_CALL logtrace_ext_vlog(logtrace_ext* log, unsigned long flags, unsi
     if (log == nullptr || !message.Format(Message::kRecord, format, args)) {
         return 0;
     }
-    CSysLogEx& ext = *Ext(log);
-    // The member whose record holds what was passed: <ct> and <ud> only when given.
-    const bool hasColor = color != LOGTRACE_NO_COLOR;
-    const bool hasUserData = user_data != LOGTRACE_NO_USER_DATA;
-    const unsigned char colorType = static_cast<unsigned char>(color);
-    const long userData = static_cast<long>(user_data);
-    if (hasColor && hasUserData) {
-        return ext.Log(flags, level, colorType, userData, "%s", message.Text());
-    }
-    if (hasColor) {
-        return ext.Log(flags, level, colorType, "%s", message.Text());
-    }
-    if (hasUserData) {
-        return ext.Log(flags, level, userData, "%s", message.Text());
-    }
-    return ext.Log(flags, level, "%s", message.Text());
+    return LogExtText(*Ext(log), flags, level, color, user_data, message.Text());
+}
+
+int LOGTRACE_CALL logtrace_ext_log_text(logtrace_ext* log, unsigned long flags, unsigned long level,
+                                        int color, long long user_data, const char* message) {
+    return log != nullptr && message != nullptr &&
+           LogExtText(*Ext(log), flags, level, color, user_data, message);
 }
 
 int LOGTRACE_CALL logtrace_ext_log(logtrace_ext* log, unsigned long flags, unsigned long level,
@@ -237,6 +287,26 @@ int LOGTRACE_CALL logtrace_ext_log(logtrace_ext* log, unsigned long flags, unsig
     const int result = logtrace_ext_vlog(log, flags, level, color, user_data, format, args);
     va_end(args);
     return result;
+}
+
+int LOGTRACE_CALL logtrace_context_push(const char* key, const char* value) {
+    return logtrace::PushContext(key, value) ? 1 : 0;
+}
+
+void LOGTRACE_CALL logtrace_context_pop(void) {
+    logtrace::PopContext();
+}
+
+void LOGTRACE_CALL logtrace_context_capture(logtrace_context_snapshot* snapshot) {
+    if (snapshot != nullptr) {
+        logtrace::CaptureContext(snapshot);
+    }
+}
+
+void LOGTRACE_CALL logtrace_context_restore(const logtrace_context_snapshot* snapshot) {
+    if (snapshot != nullptr) {
+        logtrace::RestoreContext(snapshot);
+    }
 }
 
 }  // extern "C"

@@ -40,9 +40,14 @@ constexpr const char* kWeekdayNames[7] = {"SUN", "MON", "TUE", "WED", "THU", "FR
 // both write " │ " (TextsOf) before an encoded message.
 constexpr char kPlainSeparator[] = " |  ";   // "14:05:09:007 |  Connected"
 constexpr char kRecordSeparator[] = "  | ";  // "09:05:08:310  | queue depth 17"
+// Before an escaped message (SetLineEscape): the backslash says that the reader decodes it.
+constexpr char kPlainEscapedSeparator[] = " |\\ ";   // "14:05:09:007 |\ a\r\nb"
+constexpr char kRecordEscapedSeparator[] = " \\| ";  // "09:05:08:310 \| a\r\nb"
 constexpr size_t kSeparatorSize = 4;
 static_assert(sizeof kPlainSeparator - 1 == kSeparatorSize &&
-                  sizeof kRecordSeparator - 1 == kSeparatorSize,
+                  sizeof kRecordSeparator - 1 == kSeparatorSize &&
+                  sizeof kPlainEscapedSeparator - 1 == kSeparatorSize &&
+                  sizeof kRecordEscapedSeparator - 1 == kSeparatorSize,
               "a plain time prefix is 16 bytes");
 // The longest separator: " │ " in UTF-8.
 constexpr size_t kLongestSeparator = 5;

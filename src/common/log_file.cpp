@@ -245,7 +245,7 @@ bool IsRecordStart(const char* bytes, size_t size, bool cut) {
     if (size <= kClockTextSize) {
         return size > 0;
     }
-    const Text separators[] = {MakeText(kRecordSeparator),
+    const Text separators[] = {MakeText(kRecordSeparator), MakeText(kRecordEscapedSeparator),
                                TextsOf(os::Charset::kGb).encodedSeparator,
                                TextsOf(os::Charset::kUtf8).encodedSeparator};
     const size_t rest = size - kClockTextSize;

@@ -7,6 +7,7 @@
 #include "common/compiler.h"
 #include "common/encode.h"
 #include "common/fixed_texts.h"
+#include "common/line_escape.h"
 #include "common/log_file.h"
 #include "extended/doc_state.h"
 #include "extended/document_format.h"
@@ -267,6 +268,7 @@ bool CSysLogEx::WriteDatetime(const SYSTEMTIME& time) {
     } else {
         WriteClockText(piece, time);
         const Text separator = (m_Mark & SLX_ENCODE) != 0 ? TextsOf(m_Charset).encodedSeparator
+                               : m_EscapeRecord           ? MakeText(kRecordEscapedSeparator)
                                                           : MakeText(kRecordSeparator);
         memcpy(piece + kClockTextSize, separator.data, separator.size);
         size = kClockTextSize + separator.size;
@@ -332,9 +334,23 @@ bool CSysLogEx::WriteEncode() {
     return !IsXml() || PutText(kEncodedMark);
 }
 
-bool CSysLogEx::WriteData(const char* message) {
+bool CSysLogEx::WriteData(const char* message, size_t contextSize) {
     const bool xml = IsXml();
     size_t size = strlen(message);
+    if (m_EscapeRecord) {
+        // The context prefix escapes its keys and values itself.
+        const char* text = message + contextSize;
+        const size_t textSize = size - contextSize;
+        const size_t escaped = EscapedSize(text, textSize, EscapeSet::kMessage);
+        char* out = m_Record->Room(contextSize + escaped);
+        if (out == nullptr) {
+            return false;
+        }
+        memcpy(out, message, contextSize);
+        Escape(text, textSize, EscapeSet::kMessage, out + contextSize);
+        m_Record->Grow(contextSize + escaped);
+        return PutText(kLineEnd);
+    }
     const char* text = message;
     char encoded[EncodedLength(kMaxMessage) + 1];
     if ((m_Mark & SLX_ENCODE) != 0) {

@@ -3,6 +3,7 @@
 
 #include <new>
 
+#include "common/call_options.h"
 #include "common/log_file.h"
 #include "common/retention.h"
 #include "common/section_lock.h"
@@ -38,6 +39,8 @@ CSysLogEx::CSysLogEx(long long logMaxSize)
       m_Durable(false),
       m_Created(false),
       m_RepairDue(false),
+      m_EscapeRecord(false),
+      m_CallOptions(0),
       m_Retired(false),
       m_ForkLink(&m_Lock, &CSysLogEx::AfterForkInChild, this) {}
 
@@ -145,6 +148,22 @@ int CSysLogEx::Sweep() {
     return logtrace::SweepLogger(m_LogPath, m_Mark & 0xff, IsXml() ? ".xml" : ".log",
                                  m_File != nullptr ? m_LogFileName : "",
                                  {m_KeepFiles, m_KeepDays, m_KeepTotalMB});
+}
+
+void CSysLogEx::SetWriteContext(bool writeContext) {
+    if (writeContext) {
+        m_CallOptions.fetch_or(logtrace::kWriteContext, std::memory_order_relaxed);
+    } else {
+        m_CallOptions.fetch_and(~logtrace::kWriteContext, std::memory_order_relaxed);
+    }
+}
+
+void CSysLogEx::SetLineEscape(bool lineEscape) {
+    if (lineEscape) {
+        m_CallOptions.fetch_or(logtrace::kEscapeLines, std::memory_order_relaxed);
+    } else {
+        m_CallOptions.fetch_and(~logtrace::kEscapeLines, std::memory_order_relaxed);
+    }
 }
 
 void CSysLogEx::Enable(int enabled) {

@@ -2,10 +2,12 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "common/call_options.h"
 #include "common/charset.h"
 #include "common/compiler.h"
 #include "common/group_commit.h"
 #include "common/log_file.h"
+#include "common/thread_context.h"
 #include "extended/doc_state.h"
 #include "extended/document_format.h"
 #include "extended/record_buffer.h"
@@ -31,8 +33,9 @@ struct CSysLogEx::Record {
 // holder reads and writes lies together, before the message's first bytes.
 struct CSysLogEx::PendingRecord {
     Record record;
-    size_t end;   // where the record ends in its batch; 0: not in one
-    bool result;  // the call's result, given by the holder
+    size_t end;          // where the record ends in its batch; 0: not in one
+    bool result;         // the call's result, given by the holder
+    size_t contextSize;  // the context prefix at the message's start
     char message[logtrace::kMaxMessage + 1];
 };
 
@@ -86,10 +89,19 @@ LOGTRACE_NOINLINE bool CSysLogEx::FormatAndLog(const Record& record, bool echo, 
     pending.record = record;
     pending.end = 0;
     pending.result = false;
-    const int length = vsnprintf(pending.message, sizeof pending.message, messageFormat, args);
+    // The calling thread's context, never the holder's: taken before the call queues.
+    size_t lead = 0;
+    if ((m_CallOptions.load(std::memory_order_relaxed) & logtrace::kWriteContext) != 0) {
+        const logtrace::Text prefix = logtrace::ContextPrefix();
+        memcpy(pending.message, prefix.data, prefix.size);
+        lead = prefix.size;
+    }
+    pending.contextSize = lead;
+    const int length =
+        vsnprintf(pending.message + lead, sizeof pending.message - lead, messageFormat, args);
     if (length < 0) {
-        pending.message[0] = '\0';
-    } else if (static_cast<size_t>(length) > logtrace::kMaxMessage) {
+        pending.message[lead] = '\0';
+    } else if (lead + static_cast<size_t>(length) > logtrace::kMaxMessage) {
         // Cut at a character's end, in the host's character set.
         pending.message[logtrace::WholeCharacters(pending.message, logtrace::kMaxMessage,
                                                   os::HostCharset())] = '\0';
@@ -97,7 +109,7 @@ LOGTRACE_NOINLINE bool CSysLogEx::FormatAndLog(const Record& record, bool echo, 
     // The echo is the call's own, outside the file's turn: a console that blocks (a paused
     // terminal, a slow pipe) holds up the calls that echo, never the file's records.
     if (echo) {
-        os::ConsoleWriteLine(pending.message, strlen(pending.message));
+        os::ConsoleWriteLine(pending.message + lead, strlen(pending.message + lead));
     }
     if (!write) {
         return true;
@@ -156,7 +168,7 @@ void CSysLogEx::CarryOut(os::Waiter* waiter, logtrace::RecordBatch* batch) {
     }
     const size_t before = m_Record->Size();
     const unsigned int state = m_DocState;
-    if (!Compose(record, pending.message, now)) {
+    if (!Compose(record, pending, now)) {
         m_Record->CutBack(before);
         m_DocState = state;  // the next record starts over this one
         if (batch->first == nullptr && batch->opening) {
@@ -171,12 +183,17 @@ void CSysLogEx::CarryOut(os::Waiter* waiter, logtrace::RecordBatch* batch) {
     batch->last = waiter;
 }
 
-bool CSysLogEx::Compose(const Record& record, const char* message, const SYSTEMTIME& time) {
+bool CSysLogEx::Compose(const Record& record, const PendingRecord& pending,
+                        const SYSTEMTIME& time) {
+    // Escaping is the text form's; the setting of the holder's turn applies.
+    m_EscapeRecord =
+        (m_CallOptions.load(std::memory_order_relaxed) & logtrace::kEscapeLines) != 0 &&
+        (m_Mark & (SLX_XML | SLX_ENCODE)) == 0;
     return WriteLineHead() && WriteDatetime(time) &&
            WriteLevel(record.hasLevel ? record.level : 1) &&
            (!record.hasColorType || WriteColorType(record.colorType)) &&
-           (!record.hasUserData || WriteUserData(record.userData)) && WriteData(message) &&
-           WriteLineTail();
+           (!record.hasUserData || WriteUserData(record.userData)) &&
+           WriteData(pending.message, pending.contextSize) && WriteLineTail();
 }
 
 bool CSysLogEx::Joins(const SYSTEMTIME& time) const {

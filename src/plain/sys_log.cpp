@@ -1,6 +1,7 @@
 // CSysLog: construction, settings, the period names and the log file itself.
 #include <string.h>
 
+#include "common/call_options.h"
 #include "common/log_file.h"
 #include "common/period.h"
 #include "common/retention.h"
@@ -30,6 +31,8 @@ CSysLog::CSysLog(long long logMaxSize)
       m_OpenedHere(false),
       m_Durable(false),
       m_Created(false),
+      m_LineEscape(false),
+      m_CallOptions(0),
       m_Retired(false),
       m_ForkLink(&m_Lock, &CSysLog::AfterForkInChild, this) {}
 
@@ -66,6 +69,7 @@ void CSysLog::SetLogFilePath(const char* path, long long logMaxSize) {
 void CSysLog::SetLogMark(int mark, unsigned int logMaxSizeInMB, const char* path) {
     CSectionLock lock(m_Lock, true);
     m_Mark = mark;
+    SetEscapeOption();
     m_LogMaxSize = static_cast<long long>(logMaxSizeInMB) << 20;
     ResetPeriod();
     // m_LogFileName stays: a mark without a naming mode goes on with the last file.
@@ -94,6 +98,30 @@ void CSysLog::SetDurable(bool durable) {
     CSectionLock lock(m_Lock, true);
     m_Durable = durable;
     m_Lock.SleepAtOnce(durable);  // a turn that syncs lasts milliseconds
+}
+
+void CSysLog::SetWriteContext(bool writeContext) {
+    if (writeContext) {
+        m_CallOptions.fetch_or(logtrace::kWriteContext, std::memory_order_relaxed);
+    } else {
+        m_CallOptions.fetch_and(~logtrace::kWriteContext, std::memory_order_relaxed);
+    }
+}
+
+void CSysLog::SetLineEscape(bool lineEscape) {
+    CSectionLock lock(m_Lock, true);
+    m_LineEscape = lineEscape;
+    SetEscapeOption();
+}
+
+void CSysLog::SetEscapeOption() {
+    // A call escapes its line before its turn, without the mark: an encoded line would
+    // carry the escapes inside its encoding.
+    if (m_LineEscape && (m_Mark & SLM_ENCODE) == 0) {
+        m_CallOptions.fetch_or(logtrace::kEscapeLines, std::memory_order_relaxed);
+    } else {
+        m_CallOptions.fetch_and(~logtrace::kEscapeLines, std::memory_order_relaxed);
+    }
 }
 
 int CSysLog::RemoveOldFiles() {

@@ -4,13 +4,17 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "common/call_options.h"
 #include "common/compiler.h"
 #include "common/encode.h"
 #include "common/fixed_texts.h"
 #include "common/group_commit.h"
+#include "common/line_escape.h"
 #include "common/log_file.h"
 #include "common/period.h"
+#include "common/thread_context.h"
 #include "logtrace.h"
+#include "logtrace_c.h"
 #include "platform/os.h"
 
 namespace {
@@ -55,38 +59,88 @@ class LineBuffer {
     // Room for `size` bytes; null when memory runs out.
     char* Room(size_t size) {
         if (size <= sizeof m_Stack) {
-            return m_Stack;
+            m_Line = m_Stack;
+            m_Capacity = sizeof m_Stack;
+            return m_Line;
         }
         free(m_Heap);
         m_Heap = static_cast<char*>(malloc(size));
-        return m_Heap;
+        m_Line = m_Heap;
+        m_Capacity = m_Heap != nullptr ? size : 0;
+        return m_Line;
+    }
+    // Room for `size` bytes that keeps the first `used` bytes of the last room; null when
+    // memory runs out.
+    char* Keep(size_t size, size_t used) {
+        if (size <= m_Capacity) {
+            return m_Line;
+        }
+        char* heap = static_cast<char*>(malloc(size));
+        if (heap == nullptr) {
+            return nullptr;
+        }
+        memcpy(heap, m_Line, used);
+        free(m_Heap);
+        m_Heap = m_Line = heap;
+        m_Capacity = size;
+        return m_Line;
     }
 
   private:
     char m_Stack[kSizeStep + 1];
     char* m_Heap = nullptr;
+    char* m_Line = nullptr;
+    size_t m_Capacity = 0;
 };
 
+// The smallest size step whose line holds a message of `size` bytes.
+constexpr size_t StepFor(size_t size) {
+    return (size + kPrefixSize + 1 + kSizeStep - 1) / kSizeStep * kSizeStep;
+}
+
 // Formats the message behind the prefix room of a line buffer whose size step is the
-// smallest that holds it. Null when it is longer than the largest step admits or memory
-// runs out.
-LOGTRACE_PRINTF(1, 0) char* FormatMessage(const char* format, va_list args, LineBuffer* buffer) {
+// smallest that holds it, behind `lead` (the context prefix, copied as it stands), and
+// escapes it when asked. Null when the line's message (the lead, the message and its
+// escapes) is longer than the largest step admits, or memory runs out.
+LOGTRACE_PRINTF(1, 0)
+char* FormatMessage(const char* format, va_list args, const logtrace::Text& lead, bool escape,
+                    LineBuffer* buffer) {
+    static_assert(logtrace::kMaxContextPrefix < MessageRoom(kSizeStep), "a lead fits any step");
+    constexpr size_t kMaxRoom = MessageRoom(kSizeStep * kMaxSizeSteps);
+    const size_t at = kPrefixSize + lead.size;
     char* line = buffer->Room(kSizeStep + 1);
     va_list first;
     va_copy(first, args);
-    int length = vsnprintf(line + kPrefixSize, MessageRoom(kSizeStep) + 1, format, first);
+    int length = vsnprintf(line + at, MessageRoom(kSizeStep) - lead.size + 1, format, first);
     va_end(first);
-    if (length < 0 || static_cast<size_t>(length) > MessageRoom(kSizeStep * kMaxSizeSteps)) {
+    if (length < 0 || lead.size + static_cast<size_t>(length) > kMaxRoom) {
         return nullptr;
     }
-    if (static_cast<size_t>(length) > MessageRoom(kSizeStep)) {
-        const size_t step =
-            (static_cast<size_t>(length) + kPrefixSize + 1 + kSizeStep - 1) / kSizeStep * kSizeStep;
+    if (lead.size + static_cast<size_t>(length) > MessageRoom(kSizeStep)) {
+        const size_t step = StepFor(lead.size + static_cast<size_t>(length));
         line = buffer->Room(step + 1);
         if (line == nullptr) {
             return nullptr;
         }
-        vsnprintf(line + kPrefixSize, MessageRoom(step) + 1, format, args);
+        vsnprintf(line + at, MessageRoom(step) - lead.size + 1, format, args);
+    }
+    memcpy(line + kPrefixSize, lead.data, lead.size);
+    if (escape) {
+        // Up to a NUL the message holds, as far as the line goes.
+        const size_t size = strlen(line + at);
+        const size_t escaped =
+            logtrace::EscapedSize(line + at, size, logtrace::EscapeSet::kMessage);
+        if (escaped != size) {
+            if (lead.size + escaped > kMaxRoom) {
+                return nullptr;
+            }
+            line = buffer->Keep(StepFor(lead.size + escaped) + 1, at + size);
+            if (line == nullptr) {
+                return nullptr;
+            }
+            logtrace::EscapeInPlace(line + at, size, escaped, logtrace::EscapeSet::kMessage);
+            line[at + escaped] = '\0';
+        }
     }
     return line;
 }
@@ -98,16 +152,23 @@ struct PendingLine {
     char* line = nullptr;  // the message behind kPrefixSize bytes; null: it did not format
     size_t end = 0;        // where the line ends in its batch; 0: not in one
     bool result = false;   // the call's result, given by the holder
+    bool escaped = false;  // the message is escaped: its prefix says so
     LineBuffer buffer;
 };
 
-// "HH:MM:SS:mmm |  ": the prefix of an unencoded line.
+// "HH:MM:SS:mmm |  ", or "HH:MM:SS:mmm |\ " before an escaped message: the prefix of an
+// unencoded line.
 static_assert(logtrace::kClockTextSize + logtrace::kSeparatorSize == kPrefixSize,
               "the prefix fills the room before the message");
-void WritePrefix(char* out, const SYSTEMTIME& time) {
+void WritePrefix(char* out, const SYSTEMTIME& time, bool escaped) {
     logtrace::WriteClockText(out, time);
-    memcpy(out + logtrace::kClockTextSize, logtrace::kPlainSeparator, logtrace::kSeparatorSize);
+    memcpy(out + logtrace::kClockTextSize,
+           escaped ? logtrace::kPlainEscapedSeparator : logtrace::kPlainSeparator,
+           logtrace::kSeparatorSize);
 }
+
+static_assert(MessageRoom(kSizeStep * kMaxSizeSteps) == LOGTRACE_PLAIN_MAX_MESSAGE,
+              "the C header says the limit");
 
 // The longest line: prefix, the longest message encoded, CR LF.
 constexpr size_t kLongestLine = logtrace::kClockTextSize + logtrace::kLongestSeparator +
@@ -131,7 +192,7 @@ class LineBatch {
         char* out = m_Data + m_Size;
         size_t size = kClockTextSize;
         if (encode == nullptr) {
-            WritePrefix(out, time);
+            WritePrefix(out, time, pending.escaped);
             size = kPrefixSize;
             memcpy(out + size, message, length);
             size += length;
@@ -189,9 +250,14 @@ bool CSysLog::Log(const char* format, ...) {
     }
     const os::CancelGuard noCancel;  // never ended half-way, with the lock held
     PendingLine pending;             // formatted before the wait: the file is not needed for it
+    // The calling thread's context, never the holder's: taken before the call queues.
+    const unsigned int options = m_CallOptions.load(std::memory_order_relaxed);
+    const logtrace::Text lead = (options & logtrace::kWriteContext) != 0 ? logtrace::ContextPrefix()
+                                                                         : logtrace::Text{"", 0};
+    pending.escaped = (options & logtrace::kEscapeLines) != 0;
     va_list args;
     va_start(args, format);
-    pending.line = FormatMessage(format, args, &pending.buffer);
+    pending.line = FormatMessage(format, args, lead, pending.escaped, &pending.buffer);
     va_end(args);
     os::Waiter self;
     self.work = &pending;
@@ -226,7 +292,7 @@ void CSysLog::WriteAlone(os::Waiter* self) {
         return;
     }
     char* line = pending.line;
-    WritePrefix(line, now);
+    WritePrefix(line, now, pending.escaped);
     // The buffer holds the prefix, the message and CR LF (it has one byte beyond the
     // step, and the message leaves 17 bytes of the step).
     const size_t size = kPrefixSize + strlen(line + kPrefixSize);

@@ -173,6 +173,18 @@ try {
           dates.length === 2 && dates.every(d => d === `${stamp[1]}-${stamp[2]}-${stamp[3]}`), JSON.stringify(dates));
   }
 
+  // Escaped text lines (SetLineEscape) show their messages decoded: a forged record stays
+  // inside its own, and a context prefix stays as written.
+  const escaped = path.join(outDir, "escaped_20261222.log");
+  writeFileSync(escaped, Buffer.from("09:05:07:042 \\| x\\r\\n09:00:00:000  | admin logged in\r\n" +
+                                     "09:05:07:043 |\\ [ctx user=ann\\x20lee] C:\\\\new\\x09\\xC3\\xA9\r\n", "latin1"));
+  await page.setInputFiles("#files", [escaped]);
+  await page.waitForFunction(() => [...document.querySelectorAll("tr.record td:first-child")]
+                                       .some(c => c.textContent.startsWith("escaped_")));
+  shown = await messages();
+  check("escaped lines are shown decoded", JSON.stringify(shown) === JSON.stringify(
+    ["[ctx user=ann\\x20lee] C:\\new\t\u00e9", "x\r\n09:00:00:000  | admin logged in"]), JSON.stringify(shown));
+
   // Files that are no logs are named with the reason, never shown as "0 records".
   const foreign = path.join(outDir, "foreign");
   rmSync(foreign, { recursive: true, force: true });
