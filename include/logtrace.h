@@ -53,6 +53,9 @@ class RecordBuffer;
 // - After a logger's first opening of its path, it refuses a symbolic link there that an
 //   account other than the process's own or root owns, and a file with more than one
 //   hard link (POSIX): Log returns false and nothing is written or emptied.
+// - The directory of a logger's files is looked up once, at the first opening of its path
+//   (POSIX): later files of that path go into the directory then opened, whatever links
+//   replace a directory on the way and wherever the host's chdir goes.
 
 // Plain text logger: one timestamped line per Log call, day banners, a hard size limit
 // and a single file that is emptied at a size. All members are safe to call from
@@ -121,6 +124,8 @@ class LOGTRACE_API CSysLog {
     bool CloseLogFile();
     bool ClearLogFile();
     void ResetPeriod();
+    // Lets go of the directory (and of the opening rules of the path): the path changed.
+    void ForgetDirectory();
     int Sweep();
     void SetEscapeOption();  // m_CallOptions's escape bit, from m_LineEscape and the mark
     // In the child of a fork: the file is the parent's, so the child lets go of it; its
@@ -145,6 +150,10 @@ class LOGTRACE_API CSysLog {
     char m_LogPath[256];
     char m_LogFileName[256];
     logtrace::os::FileHandle m_File;
+    // The directory of the first opening since the path was set: later openings look up
+    // only the file's name in it. Closed with the path's reset and at destruction.
+    logtrace::os::DirHandle m_Dir;
+    unsigned int m_SyncDue;  // what of the file's path awaits a sync (durable mode)
     long long m_LogMaxSize;
     int m_Mark;
     logtrace::os::RecursiveLock m_Lock;
@@ -263,6 +272,8 @@ class LOGTRACE_API CSysLogEx {
     bool ClearLogFile();
     bool CloseLogFile();
     void DropFile();
+    // Lets go of the directory (and of the opening rules of the path): the path changed.
+    void ForgetDirectory();
     // An opening that did not reach the file whole: the file goes, and its document is
     // due for repair, at the next opening or the next close.
     void DropForRepair();
@@ -311,6 +322,10 @@ class LOGTRACE_API CSysLogEx {
     char m_LogPath[256];
     char m_LogFileName[256];
     logtrace::os::FileHandle m_File;
+    // The directory of the first opening since the path was set: later openings look up
+    // only the file's name in it. Closed with the path's reset and at destruction.
+    logtrace::os::DirHandle m_Dir;
+    unsigned int m_SyncDue;  // what of the file's path awaits a sync (durable mode)
     long long m_LogMaxSize;
     std::atomic<unsigned int> m_Mark;  // also read before a call waits for its turn
     std::atomic<unsigned int> m_Level;

@@ -32,6 +32,11 @@ namespace os {
 struct FileObject;
 typedef FileObject* FileHandle;
 
+// The directory of a logger's files, held from its first opening so that later openings
+// look up no path again; null when none is held.
+struct DirObject;
+typedef DirObject* DirHandle;
+
 // The character set of the files the loggers write: the GB bytes (GB18030, of which code
 // page 936 is a part) where the host's character set is a GB one, UTF-8 elsewhere.
 enum class Charset { kGb, kUtf8 };

@@ -23,7 +23,6 @@ struct FaultRule {
     Error error;
 };
 constexpr size_t kMaxRules = 8;
-constexpr int kCallKinds = static_cast<int>(Call::kCount);
 std::mutex g_Mutex;
 FaultRule g_Rules[kMaxRules];
 size_t g_RuleCount = 0;

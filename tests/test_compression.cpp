@@ -319,9 +319,9 @@ TEST_P(KilledCompression, TheNextPassFinishesIt) {
     if (Exists("app_20261201.log")) {
         EXPECT_TRUE(ReadFileBytes(dir.path() / "app_20261201.log") == text);
     }
-    // The next start: it compresses what is still there (looked at before it runs).
-    const int left = Exists("app_20261201.log") ? 1 : 0;
-    EXPECT_EQ(Run(), left);
+    // The next start (what it finds is looked at before it runs).
+    const int due = Exists("app_20261201.log") ? 1 : 0;
+    EXPECT_EQ(Run(), due);
     EXPECT_EQ(ListFiles(dir.path()), "app_20261201.log.gz");
     EXPECT_TRUE(Gunzip(dir.path() / "app_20261201.log.gz") == text);
 }

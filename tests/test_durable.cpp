@@ -9,6 +9,10 @@
 #include <vector>
 
 #include "ext_fixture.h"
+#if !defined(_WIN32)
+#include <fcntl.h>
+#include <unistd.h>
+#endif
 #include "platform/os_testing.h"
 
 namespace {
@@ -180,6 +184,36 @@ TEST_P(Durable, EachAcknowledgedRecordWasSyncedBeforeItsCallReturned) {
     EXPECT_EQ(std::count(content.begin(), content.end(), ';'), 200);
 }
 
+// A file left by a run that may have stopped before its directory entry was synced: the
+// first durable record syncs the directory too.
+TEST_P(Durable, TheFirstOpeningOfAnExistingFileSyncsItsDirectory) {
+    logtrace_test::WriteFileBytes(file, "");
+    SetDurable(true);
+    seam::CountCalls();
+    ASSERT_TRUE(Log("first"));
+    EXPECT_EQ(seam::CallCount(Call::kSync), 2u);
+}
+
+// Turned durable while its file is open: the file's entry is synced before the next record
+// is acknowledged, and a failed sync is made good by the opening that follows.
+TEST_P(Durable, TurningDurableSyncsTheOpenFilesDirectory) {
+    ASSERT_TRUE(Log("not durable"));
+    seam::CountCalls();
+    SetDurable(true);
+    EXPECT_EQ(seam::CallCount(Call::kSync), 1u);
+    ASSERT_TRUE(Log("durable"));
+    EXPECT_EQ(seam::CallCount(Call::kSync), 2u);
+}
+
+TEST_P(Durable, AFailedSyncWhenTurningDurableIsMadeGoodByTheNextOpening) {
+    ASSERT_TRUE(Log("not durable"));
+    seam::InjectFault(Call::kSync, 1);
+    SetDurable(true);
+    EXPECT_EQ(seam::CallCount(Call::kSync), 1u);
+    ASSERT_TRUE(Log("durable"));
+    EXPECT_EQ(seam::CallCount(Call::kSync), 3u);  // the directory again, and the file
+}
+
 // A plain logger's batch (every encoded line goes through one): a sync that fails and a
 // take-back that fails too acknowledge none of its lines.
 class DurableBatch : public logtrace_test::ExtLoggerTest {
@@ -213,5 +247,106 @@ INSTANTIATE_TEST_SUITE_P(EachForm, Durable,
                          ::testing::Values(Form::kPlainDaily, Form::kPlainSingle, Form::kText,
                                            Form::kXml),
                          FormName);
+
+#if !defined(_WIN32)
+// A device named in a directory without stable storage of its own (/proc): durable records
+// go to it, as to a pipe, with nothing to sync on the way.
+TEST(DurableDevice, ADirectoryWithoutStableStorageNeedsNoSync) {
+    const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(null, 0);
+    const std::string name = "/proc/self/fd/" + std::to_string(null);
+    CSysLog plain;
+    plain.SetLogMark(SLM_SINGLE, 0, name.c_str());
+    plain.SetDurable(true);
+    CSysLogEx ext;
+    ext.SetLogMark(SLX_SINGLE | SLX_FILE, 0, name.c_str());
+    ext.SetDurable(true);
+    EXPECT_TRUE(plain.Log("to the device"));
+    EXPECT_TRUE(ext.Log("to the device"));
+    close(null);
+}
+#endif
+
+// A directory the logger creates is synced in its parent, and a failed sync of a name on
+// the path stays due, across the reopenings, until one succeeds: the call that fails
+// acknowledges nothing, and the next one syncs everything still due before its record.
+struct NameSyncCase {
+    Form form;
+    unsigned failing;    // which sync of the first call fails: 1 the parent's, 2 the directory's
+    unsigned nextSyncs;  // the syncs of the next call
+};
+
+class DurableNames : public logtrace_test::ExtLoggerTest,
+                     public ::testing::WithParamInterface<NameSyncCase> {
+  protected:
+    void TearDown() override {
+        seam::ClearFaults();
+        ExtLoggerTest::TearDown();
+    }
+    bool Log(const std::string& message) {
+        switch (GetParam().form) {
+            case Form::kPlainDaily:
+            case Form::kPlainSingle:
+                return plain.Log("%s", message.c_str());
+            default:
+                return ext.Log("%s", message.c_str());
+        }
+    }
+    CSysLog plain;
+    CSysLogEx ext;
+};
+
+TEST_P(DurableNames, EveryNameOnThePathIsSyncedBeforeARecordIsAcknowledged) {
+    const NameSyncCase& param = GetParam();
+    const std::string logs = dir.Join("logs/");
+    switch (param.form) {
+        case Form::kPlainDaily:
+            plain.SetLogMark(SLM_DAY, 0, (logs + "app_").c_str());
+            break;
+        case Form::kPlainSingle:
+            plain.SetLogMark(SLM_SINGLE, 0, (logs + "app.log").c_str());
+            break;
+        case Form::kText:
+            ext.SetLogMark(SLX_SINGLE | SLX_FILE, 0, (logs + "app.log").c_str());
+            break;
+        case Form::kXml:
+            ext.SetLogMark(SLX_SINGLE | SLX_XML | SLX_FILE, 0, (logs + "events.xml").c_str());
+            break;
+    }
+    plain.SetDurable(true);
+    ext.SetDurable(true);
+    seam::CountCalls();
+    if (param.failing == 0) {
+        ASSERT_TRUE(Log("first"));
+        EXPECT_EQ(seam::CallCount(Call::kSync), 3u);  // the parent, the directory, the file
+        return;
+    }
+    seam::InjectFault(Call::kSync, param.failing);
+    EXPECT_FALSE(Log("unacknowledged"));
+    const unsigned before = seam::CallCount(Call::kSync);
+    EXPECT_TRUE(Log("acknowledged"));
+    EXPECT_EQ(seam::CallCount(Call::kSync) - before, param.nextSyncs);
+    EXPECT_TRUE(Log("then the file alone"));
+    EXPECT_EQ(seam::CallCount(Call::kSync) - before, param.nextSyncs + 1);
+}
+
+std::vector<NameSyncCase> NameSyncCases() {
+    std::vector<NameSyncCase> cases;
+    for (Form form : {Form::kPlainDaily, Form::kPlainSingle, Form::kText, Form::kXml}) {
+        cases.push_back(NameSyncCase{form, 0, 0});
+        cases.push_back(NameSyncCase{form, 1, 3});  // the parent again, the directory, the file
+        cases.push_back(NameSyncCase{form, 2, 2});  // the directory again, and the file
+    }
+    return cases;
+}
+
+std::string NameSyncCaseName(const ::testing::TestParamInfo<NameSyncCase>& info) {
+    const char* forms[] = {"PlainDaily", "PlainSingle", "Text", "Xml"};
+    const char* failing[] = {"NoFailure", "ParentFails", "DirectoryFails"};
+    return std::string(forms[static_cast<int>(info.param.form)]) + failing[info.param.failing];
+}
+
+INSTANTIATE_TEST_SUITE_P(EachFormAndFailingSync, DurableNames, ::testing::ValuesIn(NameSyncCases()),
+                         NameSyncCaseName);
 
 }  // namespace

@@ -393,4 +393,72 @@ INSTANTIATE_TEST_SUITE_P(Changes, ExtDamagedClose,
                                            DamagedClose{NameChange::kTextMark, 30},
                                            DamagedClose{NameChange::kTextMark, 4096}));
 
+// ---- The log directory -----------------------------------------------------------------
+
+// Each directory call of an opening or a sweep failing on its turn: the call that meets it
+// fails (or, for the sweep, only RemoveOldFiles says so), nothing half-made is left, and
+// the next call succeeds once the fault is gone.
+struct DirectoryFault {
+    Call call;
+    bool xml;
+};
+
+class DirectoryFaults : public logtrace_test::ExtLoggerTest,
+                        public ::testing::WithParamInterface<DirectoryFault> {
+  protected:
+    void TearDown() override {
+        seam::ClearFaults();
+        ExtLoggerTest::TearDown();
+    }
+    bool Log(const char* message) {
+        return GetParam().xml ? ext.Log("%s", message) : plain.Log("%s", message);
+    }
+    int RemoveOldFiles() { return GetParam().xml ? ext.RemoveOldFiles() : plain.RemoveOldFiles(); }
+    CSysLog plain;
+    CSysLogEx ext;
+};
+
+TEST_P(DirectoryFaults, TheCallThatMeetsItFailsAndTheNextOneSucceeds) {
+    const DirectoryFault& param = GetParam();
+    const std::string extension = param.xml ? ".xml" : ".log";
+    const std::string logs = dir.Join("logs/app_");
+    if (param.xml) {
+        ext.SetLogMark(SLX_DAY | SLX_XML | SLX_FILE, 5, logs.c_str());
+        ext.SetRetention(1, 0, 0);
+    } else {
+        plain.SetLogMark(SLM_DAY, 5, logs.c_str());
+        plain.SetRetention(1, 0, 0);
+    }
+    const fs::path old = Path("logs") / ("app_20080301" + extension);
+    if (param.call == Call::kListDirectory) {
+        fs::create_directory(Path("logs"));
+        logtrace_test::WriteFileBytes(old, "");
+    }
+    seam::InjectFault(param.call, 1);
+    const fs::path today = Path("logs") / ("app_20080314" + extension);
+    if (param.call == Call::kListDirectory) {
+        EXPECT_TRUE(Log("a failed sweep does not fail the call"));
+        EXPECT_TRUE(fs::exists(old));
+        EXPECT_EQ(RemoveOldFiles(), 1);
+    } else {
+        EXPECT_FALSE(Log("lost"));
+        EXPECT_FALSE(fs::exists(today));
+        EXPECT_TRUE(Log("kept"));
+    }
+    EXPECT_FALSE(fs::exists(old));
+    const std::string content = logtrace_test::ReadFileBytes(today);
+    EXPECT_EQ(content.find("lost"), std::string::npos);
+    EXPECT_NE(content.find(param.call == Call::kListDirectory ? "sweep" : "kept"),
+              std::string::npos);
+    EXPECT_EQ(RemoveOldFiles(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(EachCallAndForm, DirectoryFaults,
+                         ::testing::Values(DirectoryFault{Call::kMakeDirectory, false},
+                                           DirectoryFault{Call::kMakeDirectory, true},
+                                           DirectoryFault{Call::kOpenDirectory, false},
+                                           DirectoryFault{Call::kOpenDirectory, true},
+                                           DirectoryFault{Call::kListDirectory, false},
+                                           DirectoryFault{Call::kListDirectory, true}));
+
 }  // namespace

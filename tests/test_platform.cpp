@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "logtrace.h"
 #include "platform/os.h"
 #include "platform/os_testing.h"
 #include "test_util.h"
@@ -173,6 +174,29 @@ TEST(PlatformDirectory, CreatesOneLevelOnly) {
     EXPECT_TRUE(os::PathExists(dir.Join("a").c_str()));
 }
 
+#if !defined(_WIN32)
+// The descriptors a logger holds (its file and the file's directory) are closed when the
+// host execs another program: a child program never keeps the logger's directory.
+TEST(PlatformDirectory, TheHeldDescriptorsAreClosedOnExec) {
+    TempDir dir;
+    CSysLog log;
+    log.SetLogMark(SLM_SINGLE, 0, dir.Join("logs/app.log").c_str());
+    ASSERT_TRUE(log.Log("x"));
+    const fs::path logs = fs::canonical(dir.path() / "logs");
+    int held = 0;
+    for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
+        std::error_code ignored;
+        const fs::path target = fs::read_symlink(entry.path(), ignored);
+        if (target == logs || target == logs / "app.log") {
+            ++held;
+            const int fd = std::stoi(entry.path().filename().string());
+            EXPECT_NE(fcntl(fd, F_GETFD) & FD_CLOEXEC, 0) << target;
+        }
+    }
+    EXPECT_EQ(held, 2);
+}
+#endif
+
 // The multibyte helpers in a double-byte code page: "表" is B1 ED and "予" is D3 E8,
 // "\x81\x5C" a character whose trail byte is a backslash.
 class DoubleBytePage : public ::testing::Test {
@@ -229,6 +253,53 @@ TEST(PlatformSeparator, FindsTheLastSeparatorOfThePlatform) {
 #else
     EXPECT_EQ(os::FindLastPathSeparator("logs\\x.log"), nullptr);
 #endif
+}
+
+// How each platform splits a logger's path into the directory that is created, listed and
+// synced, and the part that prefixes the names.
+struct PathShape {
+    const char* path;
+    size_t part;            // bytes before the names' prefix
+    const char* directory;  // as the system names it
+    bool makeable;
+};
+
+TEST(PlatformPaths, SplitAsTheSystemDoes) {
+    const PathShape shapes[] = {
+        {"app_", 0, ".", false},
+        {"logs/app_", 5, "logs", true},
+        {"/app_", 1, "/", false},
+        {"/var/log/app_", 9, "/var/log", true},
+        {"logs//app_", 6, "logs/", true},
+#if defined(_WIN32)
+        {"\\app_", 1, "\\", false},      // the current drive's root
+        {"C:app_", 2, "C:", false},      // the drive's current directory
+        {"C:\\app_", 3, "C:\\", false},  // the drive's root
+        {"c:/app_", 3, "c:/", false},
+        {"C:logs\\app_", 7, "C:logs", true},  // relative to the drive's directory
+        {"C:\\logs/app_", 8, "C:\\logs", true},
+        {"\\\\server\\share\\app_", 15, "\\\\server\\share\\", false},  // a share
+        {"//server/share/app_", 15, "//server/share/", false},
+        {"\\\\server\\share\\logs\\app_", 20, "\\\\server\\share\\logs", true},
+        {"logs\\app_", 5, "logs", true},
+#else
+        {"logs\\app_", 0, ".", false},  // a backslash is a byte of the name
+        {"C:app_", 0, ".", false},
+#endif
+    };
+    for (const PathShape& shape : shapes) {
+        SCOPED_TRACE(shape.path);
+        const size_t part = os::DirectoryPartLength(shape.path);
+        EXPECT_EQ(part, shape.part);
+        char directory[256] = {};
+        bool makeable = !shape.makeable;
+        ASSERT_TRUE(os::DirectoryOfPart(shape.path, part, directory, sizeof directory, &makeable));
+        EXPECT_STREQ(directory, shape.directory);
+        EXPECT_EQ(makeable, shape.makeable);
+    }
+    char small[4];
+    bool makeable = false;
+    EXPECT_FALSE(os::DirectoryOfPart("logs/app_", 5, small, sizeof small, &makeable));
 }
 
 TEST(PlatformConsole, WritesALineToStandardOutput) {

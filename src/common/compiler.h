@@ -17,6 +17,19 @@
 #define LOGTRACE_HAVE_SSE2 0
 #endif
 
+// The index of the lowest set bit of a mask that has one.
+#if defined(_MSC_VER) && !defined(__clang__)
+inline unsigned LogtraceLowestBit(unsigned mask) {
+    unsigned long index;
+    _BitScanForward(&index, mask);
+    return static_cast<unsigned>(index);
+}
+#else
+inline unsigned LogtraceLowestBit(unsigned mask) {
+    return static_cast<unsigned>(__builtin_ctz(mask));
+}
+#endif
+
 // Keeps a function out of its callers, so that its large frame is not part of theirs.
 #if defined(_MSC_VER) && !defined(__clang__)
 #define LOGTRACE_NOINLINE __declspec(noinline)

@@ -34,44 +34,42 @@ void FormatPath(char (&buffer)[kPathBufferSize], const char* format, ...) {
 
 namespace {
 
-// The directory part of a file's name; false when it is the current directory or the
-// root (`*directory` is then "." or the root's separator).
-bool DirectoryOf(const char* fileName, char (&directory)[kPathBufferSize]) {
+// The directory of a file's name, as the system names it; `*makeable` is false for the
+// current directory, a root and a drive.
+void DirectoryOf(const char* fileName, char (&directory)[kPathBufferSize], bool* makeable) {
     memset(directory, 0, sizeof directory);
-    const char* separator = os::FindLastPathSeparator(fileName);
-    if (separator == nullptr || separator == fileName) {
-        directory[0] = separator == nullptr ? '.' : *separator;
-        return false;
-    }
-    memcpy(directory, fileName, static_cast<size_t>(separator - fileName));
-    return true;
+    os::DirectoryOfPart(fileName, os::DirectoryPartLength(fileName), directory, sizeof directory,
+                        makeable);  // a part of a 255-byte name always fits
 }
 
 }  // namespace
 
-bool OpenLogFileNamed(const char* fileName, os::FileHandle* file, bool refuseForeign, bool durable,
-                      bool* created) {
+bool SyncDueEntries(const char* fileName, os::DirHandle dir, unsigned* syncDue) {
     char directory[kPathBufferSize];
-    if (created != nullptr) {
-        *created = false;
+    bool makeable = false;
+    DirectoryOf(fileName, directory, &makeable);
+    if ((*syncDue & kDirectoryEntryDue) != 0) {
+        if (!os::SyncParentDirectory(dir, directory)) {
+            return false;
+        }
+        *syncDue &= ~kDirectoryEntryDue;
     }
-    if (DirectoryOf(fileName, directory) && !os::PathExists(directory)) {
-        os::MakeDirectory(directory);  // a failure shows in the open that follows
+    if ((*syncDue & kFileEntryDue) != 0) {
+        if (!os::SyncDirectory(dir, directory)) {
+            return false;
+        }
+        *syncDue &= ~kFileEntryDue;
     }
-    if (os::FileOpenExisting(fileName, file, refuseForeign)) {
-        return true;
-    }
-    // A file that is there but failed to open (a failing device, no descriptor left) is
-    // never emptied by the create below.
-    if (os::PathExists(fileName) || !os::FileCreateAlways(fileName, file, refuseForeign)) {
-        *file = nullptr;
-        return false;
-    }
-    if (created != nullptr) {
-        *created = true;
-    }
-    // A file just created is on stable storage once its directory entry is.
-    if (durable && !os::SyncDirectory(directory)) {
+    return true;
+}
+
+namespace {
+
+// Makes the file's entry due and, durable, syncs what is due; on failure the file goes.
+bool SyncOpened(const char* fileName, os::DirHandle dir, os::FileHandle* file, bool durable,
+                unsigned* syncDue) {
+    *syncDue |= kFileEntryDue;
+    if (durable && !SyncDueEntries(fileName, dir, syncDue)) {
         os::FileClose(*file);
         *file = nullptr;
         return false;
@@ -79,16 +77,67 @@ bool OpenLogFileNamed(const char* fileName, os::FileHandle* file, bool refuseFor
     return true;
 }
 
-bool CloseLogFileNamed(const char* fileName, os::FileHandle file, bool created) {
+}  // namespace
+
+bool OpenLogFileNamed(const char* fileName, os::DirHandle* dir, os::FileHandle* file,
+                      bool refuseForeign, bool durable, unsigned* syncDue, bool* created) {
+    *file = nullptr;
+    if (created != nullptr) {
+        *created = false;
+    }
+    char directory[kPathBufferSize];
+    bool makeable = false;
+    DirectoryOf(fileName, directory, &makeable);
+    if (os::DirectoryRemoved(*dir, directory)) {
+        os::DirectoryClose(*dir);  // nothing can be made in it: it is made anew below
+        *dir = nullptr;
+    }
+    if (*dir == nullptr) {
+        if (makeable && !os::PathExists(directory) && os::MakeDirectory(directory)) {
+            *syncDue |= kDirectoryEntryDue;
+        }
+        // A failed creation shows here.
+        if (!os::DirectoryOpen(directory, dir, refuseForeign)) {
+            return false;
+        }
+    }
+    if (!os::FileOpenExisting(*dir, fileName, file, refuseForeign)) {
+        // A file that is there but failed to open (a failing device, no descriptor left)
+        // is never emptied by the create.
+        if (os::PathExists(fileName) ||
+            !os::FileCreateAlways(*dir, fileName, file, refuseForeign)) {
+            *file = nullptr;
+            return false;
+        }
+        if (created != nullptr) {
+            *created = true;
+        }
+    }
+    return SyncOpened(fileName, *dir, file, durable, syncDue);
+}
+
+bool CloseLogFileNamed(const char* fileName, os::DirHandle dir, os::FileHandle file, bool created) {
     long long size = -1;
     const bool empty = created && os::FileIsRegular(file) && os::FileSize(file, &size) && size == 0;
+    // Removed while still held where a file held open can be (POSIX), so that no other
+    // writer opens it in between; elsewhere once it is closed.
+    const bool removed = empty && os::FileRemove(dir, fileName);
     if (!os::FileClose(file)) {
         return false;
     }
-    if (empty) {
-        os::FileRemove(fileName);  // a failure leaves the empty file, as before
+    if (empty && !removed) {
+        os::FileRemove(dir, fileName);  // a failure leaves the empty file, as before
     }
     return true;
+}
+
+bool CreateLogFileAgain(const char* fileName, os::DirHandle dir, os::FileHandle* file,
+                        bool refuseForeign, bool durable, unsigned* syncDue) {
+    if (!os::FileCreateAlways(dir, fileName, file, refuseForeign)) {
+        *file = nullptr;
+        return false;
+    }
+    return SyncOpened(fileName, dir, file, durable, syncDue);
 }
 
 long long GetLogFileSize(os::FileHandle file) {

@@ -18,19 +18,38 @@ void CopyPath(char (&buffer)[kPathBufferSize], const char* path);
 // The same, but never cuts a multibyte character in half (at most 255 bytes).
 void CopyPathWhole(char (&buffer)[kPathBufferSize], const char* path);
 
-// Opens a log file for writing, with read sharing: the existing file, else a new one
-// (create-always). First the directory part of the name (up to its last separator) is
-// created when missing, one level deep; a name without one lives in the current
-// directory. False, with `*file` null, when neither open nor create succeeds (a failed
-// directory creation shows here too).
-// `*created` (when given) tells whether the file was created here.
-bool OpenLogFileNamed(const char* fileName, os::FileHandle* file, bool refuseForeign, bool durable,
-                      bool* created = nullptr);
+// What of the path to a logger's file is not yet known to be on stable storage, kept
+// (in the logger) until a sync of it succeeds: the file's entry in its directory, and
+// the entry of a directory the logger created in its parent.
+enum SyncDue : unsigned { kFileEntryDue = 1, kDirectoryEntryDue = 2 };
 
+// Opens a log file for writing, with read sharing: the existing file, else a new one
+// (create-always). `*dir` is the directory of the file: when none is held (the first
+// opening since the path was set), the directory part of the name (up to its last
+// separator; a name without one lives in the current directory) is created when
+// missing, one level deep, and opened, following links; the file is then looked up in
+// it. A held directory that was removed meanwhile is made and opened again by its name,
+// as `refuseForeign` says for a link there. Durable: each entry that `*syncDue` holds is
+// synced first, so that the file is on stable storage once its data is; an opening
+// makes the file's entry due, whether the file is new or was left by a run that may
+// have stopped before its entry was synced. False, with `*file` null, when neither open
+// nor create succeeds (a failed directory creation shows here too) or, durable, a sync
+// fails (what failed stays due). A file that is there but fails to open is never
+// created anew (which would empty it). `*created` (when given) tells whether the file
+// was created here.
+bool OpenLogFileNamed(const char* fileName, os::DirHandle* dir, os::FileHandle* file,
+                      bool refuseForeign, bool durable, unsigned* syncDue, bool* created = nullptr);
 // Closes the file; one that this logger created (`created`) and left empty, because no
 // write reached it (a full disk), is removed, so that no reader finds an empty log. False
 // when the handle stays open (FileClose).
-bool CloseLogFileNamed(const char* fileName, os::FileHandle file, bool created);
+bool CloseLogFileNamed(const char* fileName, os::DirHandle dir, os::FileHandle file, bool created);
+// Creates the file anew in the held directory (create-always: an existing one is emptied)
+// with the same rules and the same syncs.
+bool CreateLogFileAgain(const char* fileName, os::DirHandle dir, os::FileHandle* file,
+                        bool refuseForeign, bool durable, unsigned* syncDue);
+// Syncs what `*syncDue` holds for a file in `dir` (a logger that turns durable while its
+// file is open); true once nothing is due.
+bool SyncDueEntries(const char* fileName, os::DirHandle dir, unsigned* syncDue);
 
 // Size of the open file; 0 when no file is open or its size cannot be read.
 long long GetLogFileSize(os::FileHandle file);

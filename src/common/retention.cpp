@@ -131,7 +131,9 @@ struct Walk {
     size_t prefixLength;
     size_t digitCount;
     size_t extensionLength;
-    size_t dirLength;  // bytes of the path up to and with its last separator
+    size_t dirLength;   // bytes of the path before the names' prefix
+    os::DirHandle dir;  // the directory listed, through which its files go
+    bool ownDir;        // `dir` was opened for the walk (the logger held none)
     OwnFile* candidates;
     size_t count;
     size_t capacity;
@@ -195,34 +197,52 @@ int OldestFirst(const void* a, const void* b) {
     return NewestFirst(b, a);
 }
 
-// Lists the logger's own files into `walk`; false when the directory cannot be read or
+// Lists the logger's own files into `walk`, through the directory the logger holds or one
+// opened for the walk (EndWalk closes it); false when the directory cannot be read or
 // memory ran out.
 bool ListInto(const SweepTarget& target, bool temporaries, Walk* walk) {
-    const char* separator = os::FindLastPathSeparator(target.path);
     *walk = Walk{};
     walk->target = &target;
-    walk->prefix = separator == nullptr ? target.path : separator + 1;
+    walk->dirLength = os::DirectoryPartLength(target.path);
+    walk->prefix = target.path + walk->dirLength;
     walk->prefixLength = strlen(walk->prefix);
     walk->digitCount = DigitCount(target.kind);
     walk->extensionLength = strlen(target.extension);
-    walk->dirLength = static_cast<size_t>(walk->prefix - target.path);
     walk->temporaries = temporaries;
+    walk->dir = target.dir;
     char dir[kNameRoom];
     DirectoryOf(target, dir);
-    return os::ListDirectory(dir, Visit, walk) && !walk->outOfMemory;
+    if (walk->dir == nullptr) {
+        walk->ownDir = os::DirectoryOpen(dir, &walk->dir, false);
+        if (!walk->ownDir) {
+            return false;
+        }
+    }
+    return os::ListDirectory(walk->dir, dir, Visit, walk) && !walk->outOfMemory;
+}
+
+void Sort(Walk* walk, int (*order)(const void*, const void*)) {
+    if (walk->count > 1) {  // none: no array at all
+        qsort(walk->candidates, walk->count, sizeof(OwnFile), order);
+    }
+}
+
+void EndWalk(Walk* walk) {
+    free(walk->candidates);
+    walk->candidates = nullptr;
+    if (walk->ownDir) {
+        os::DirectoryClose(walk->dir);
+    }
 }
 
 }  // namespace
 
 void DirectoryOf(const SweepTarget& target, char (&dir)[kNameRoom]) {
-    const char* separator = os::FindLastPathSeparator(target.path);
-    snprintf(dir, sizeof dir, ".");
-    if (separator != nullptr) {
-        // "/app_" lists "/"; "logs/app_" lists "logs".
-        const size_t dirLength =
-            separator == target.path ? 1 : static_cast<size_t>(separator - target.path);
-        snprintf(dir, sizeof dir, "%.*s", static_cast<int>(dirLength), target.path);
-    }
+    // "/app_" lists "/", "logs/app_" lists "logs" (and on Windows "C:app_" the drive's
+    // current directory "C:"). A part of a 255-byte path always fits.
+    bool makeable = false;
+    os::DirectoryOfPart(target.path, os::DirectoryPartLength(target.path), dir, sizeof dir,
+                        &makeable);
 }
 
 bool OwnFileName(const SweepTarget& target, const OwnFile& file, char (&name)[kNameRoom]) {
@@ -235,13 +255,13 @@ bool OwnFileName(const SweepTarget& target, const OwnFile& file, char (&name)[kN
 bool ListOwnFiles(const SweepTarget& target, bool temporaries, OwnFiles* files) {
     Walk walk;
     const bool listed = ListInto(target, temporaries, &walk);
-    if (!listed) {
-        free(walk.candidates);
-        return false;
+    if (listed) {
+        Sort(&walk, OldestFirst);
+        files->Take(walk.candidates, walk.count);
+        walk.candidates = nullptr;
     }
-    qsort(walk.candidates, walk.count, sizeof(OwnFile), OldestFirst);
-    files->Take(walk.candidates, walk.count);
-    return true;
+    EndWalk(&walk);
+    return listed;
 }
 
 bool CurrentPeriod(PeriodKind kind, const SYSTEMTIME& now, Period* period) {
@@ -281,7 +301,7 @@ namespace {
 bool RemoveFile(const Walk& walk, const OwnFile& file) {
     char name[kNameRoom];
     return OwnFileName(*walk.target, file, name) && strcmp(name, walk.target->inUse) != 0 &&
-           os::FileRemove(name);
+           os::FileRemove(walk.dir, name);
 }
 
 }  // namespace
@@ -300,7 +320,7 @@ int SweepOldFiles(const SweepTarget& target, const RetentionRules& rules, const 
     const bool listed = ListInto(target, false, &walk);
     int removed = 0;
     if (listed) {
-        qsort(walk.candidates, walk.count, sizeof(OwnFile), NewestFirst);
+        Sort(&walk, NewestFirst);
         const long long sizeLimit = static_cast<long long>(rules.keepTotalMB) << 20;
         const long long ageLimitMs =
             static_cast<long long>(rules.keepDays) * kMinutesPerDay * kMsPerMinute;
@@ -329,19 +349,19 @@ int SweepOldFiles(const SweepTarget& target, const RetentionRules& rules, const 
             }
         }
     }
-    free(walk.candidates);
+    EndWalk(&walk);
     return listed ? removed : -1;
 }
 
-int SweepLogger(const char* path, unsigned int mode, const char* extension, const char* inUse,
-                const RetentionRules& rules) {
+int SweepLogger(const char* path, os::DirHandle dir, unsigned int mode, const char* extension,
+                const char* inUse, const RetentionRules& rules) {
     PeriodKind kind;
     if (!PeriodKindOf(mode, &kind) || !rules.Any()) {
         return 0;
     }
     SYSTEMTIME now;
     os::ReadLocalTime(&now);
-    return SweepOldFiles({path, kind, extension, inUse}, rules, now);
+    return SweepOldFiles({path, kind, extension, inUse, dir}, rules, now);
 }
 
 }  // namespace logtrace

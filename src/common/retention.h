@@ -27,6 +27,8 @@ struct SweepTarget {
     PeriodKind kind;
     const char* extension;  // ".log" or ".xml"
     const char* inUse;      // the name of the file the logger holds open; "" for none
+    // The logger's directory when it holds one; null: opened by its name for the listing.
+    os::DirHandle dir = nullptr;
 };
 
 // The local time a period covers, in minutes from 1970: [start, end).
@@ -97,14 +99,16 @@ bool PeriodKindOf(unsigned int mode, PeriodKind* kind);
 // kind and the extension, optionally followed by ".gz" (both names count as one period).
 // The period of `now`, any later one and the one just before it always stay, and so does
 // the file in use. Returns how many files were removed; -1 when the directory cannot be
-// read. A file that cannot be removed stays, for the next sweep.
+// read. The directory is listed, and its files removed, through one handle: the logger's
+// own, or one opened for the sweep. A file that cannot be removed stays, for the next
+// sweep.
 int SweepOldFiles(const SweepTarget& target, const RetentionRules& rules, const SYSTEMTIME& now);
 
 // The sweep of a logger now (by the local clock): `mode` is its mark's naming bits, the
 // same for both loggers (hour 1, day 2, week 4, month 8); any other mode has no periods,
 // and nothing is removed.
-int SweepLogger(const char* path, unsigned int mode, const char* extension, const char* inUse,
-                const RetentionRules& rules);
+int SweepLogger(const char* path, os::DirHandle dir, unsigned int mode, const char* extension,
+                const char* inUse, const RetentionRules& rules);
 
 }  // namespace logtrace
 

@@ -210,7 +210,7 @@ bool CSysLogEx::Commit(size_t kept, size_t* stayed) {
 
 void CSysLogEx::DropFile() {
     if (m_File != nullptr) {
-        CloseLogFileNamed(m_LogFileName, m_File, m_Created);
+        CloseLogFileNamed(m_LogFileName, m_Dir, m_File, m_Created);
         m_File = nullptr;
     }
     if (m_Record != nullptr) {

@@ -20,6 +20,8 @@ CSysLogEx::CSysLogEx(long long logMaxSize)
       m_LogPath(),
       m_LogFileName(),
       m_File(nullptr),
+      m_Dir(nullptr),
+      m_SyncDue(0),
       m_LogMaxSize(logMaxSize),
       m_Mark(0),
       m_Level(16),
@@ -53,6 +55,8 @@ CSysLogEx::~CSysLogEx() {
     // call's stack); also guarded against cancellation.
     CSectionLock lock(m_Lock, true);
     CloseLogFile();
+    logtrace::os::DirectoryClose(m_Dir);
+    m_Dir = nullptr;
     m_Retired.store(true, std::memory_order_relaxed);
 }
 
@@ -102,7 +106,13 @@ void CSysLogEx::SetLogFilePath(const char* path, long long logMaxSize) {
     CloseLogFile();
     memset(m_LogFileName, 0, sizeof m_LogFileName);
     logtrace::CopyPathWhole(m_LogPath, path);
+    ForgetDirectory();
+}
+
+void CSysLogEx::ForgetDirectory() {
     m_OpenedHere = false;
+    logtrace::os::DirectoryClose(m_Dir);
+    m_Dir = nullptr;
 }
 
 void CSysLogEx::SetLogMark(unsigned int mark, unsigned int logMaxSizeInMB, const char* path) {
@@ -117,7 +127,7 @@ void CSysLogEx::SetLogMark(unsigned int mark, unsigned int logMaxSizeInMB, const
     CloseLogFile();
     // m_LogFileName stays: a mark without a naming mode goes on with the last file.
     logtrace::CopyPathWhole(m_LogPath, path);
-    m_OpenedHere = false;
+    ForgetDirectory();
 }
 
 void CSysLogEx::SetLogMaxSize(long long logMaxSize) {
@@ -134,6 +144,12 @@ void CSysLogEx::SetRetention(unsigned keepFiles, unsigned keepDays, unsigned kee
 
 void CSysLogEx::SetDurable(bool durable) {
     CSectionLock lock(m_Lock, true);
+    // The open file's path may never have been synced: a failure leaves it to the next
+    // opening, which syncs it before the next record is acknowledged.
+    if (durable && !m_Durable && m_File != nullptr &&
+        !logtrace::SyncDueEntries(m_LogFileName, m_Dir, &m_SyncDue)) {
+        CloseLogFile();
+    }
     m_Durable = durable;
     m_Lock.SleepAtOnce(durable);  // a turn that syncs lasts milliseconds
 }
@@ -145,7 +161,7 @@ int CSysLogEx::RemoveOldFiles() {
 
 int CSysLogEx::Sweep() {
     m_SweepDue = false;
-    return logtrace::SweepLogger(m_LogPath, m_Mark & 0xff, IsXml() ? ".xml" : ".log",
+    return logtrace::SweepLogger(m_LogPath, m_Dir, m_Mark & 0xff, IsXml() ? ".xml" : ".log",
                                  m_File != nullptr ? m_LogFileName : "",
                                  {m_KeepFiles, m_KeepDays, m_KeepTotalMB});
 }

@@ -20,7 +20,7 @@ bool CSysLogEx::ProcFile(SYSTEMTIME& time) {
     // A file opened within this second needs no look.
     const bool look = logtrace::NewSecond(time, &m_CheckedAt);
     if (m_File != nullptr && look) {
-        if (!os::FileIsAtPath(m_File, m_LogFileName)) {
+        if (!os::FileIsAtPath(m_Dir, m_File, m_LogFileName)) {
             CloseLogFile();  // renamed or removed by another program: the name is opened anew
         } else if (WritesAtPositions() && os::FileShrunkBelow(m_File, m_Position)) {
             DropFile();  // cut short by another program: the name is opened anew
@@ -114,8 +114,8 @@ bool CSysLogEx::OpenLogFile() {
         if (m_LogFileName[0] == '\0') {
             return false;
         }
-        if (!logtrace::OpenLogFileNamed(m_LogFileName, &m_File, m_OpenedHere, m_Durable,
-                                        &m_Created)) {
+        if (!logtrace::OpenLogFileNamed(m_LogFileName, &m_Dir, &m_File, m_OpenedHere, m_Durable,
+                                        &m_SyncDue, &m_Created)) {
             return false;
         }
         m_OpenedHere = true;
@@ -262,8 +262,8 @@ bool CSysLogEx::ClearLogFile() {
         os::FileClose(m_File);  // no document tail: the content goes
         m_File = nullptr;
     }
-    if (!os::FileCreateAlways(m_LogFileName, &m_File, m_OpenedHere)) {
-        m_File = nullptr;
+    if (!logtrace::CreateLogFileAgain(m_LogFileName, m_Dir, &m_File, m_OpenedHere, m_Durable,
+                                      &m_SyncDue)) {
         return false;
     }
     TakeFile();

@@ -18,6 +18,8 @@ CSysLog::CSysLog(long long logMaxSize)
       m_LogPath(),
       m_LogFileName(),
       m_File(nullptr),
+      m_Dir(nullptr),
+      m_SyncDue(0),
       m_LogMaxSize(logMaxSize),
       m_Mark(0),
       m_LogLimit(0),
@@ -45,6 +47,8 @@ CSysLog::~CSysLog() {
     CSectionLock lock(m_Lock, true);
     for (int attempt = 0; attempt < 10 && !CloseLogFile(); ++attempt) {
     }
+    logtrace::os::DirectoryClose(m_Dir);
+    m_Dir = nullptr;
     m_Retired.store(true, std::memory_order_relaxed);
 }
 
@@ -63,7 +67,7 @@ void CSysLog::SetLogFilePath(const char* path, long long logMaxSize) {
     ResetPeriod();
     memset(m_LogFileName, 0, sizeof m_LogFileName);
     logtrace::CopyPath(m_LogPath, path);
-    m_OpenedHere = false;
+    ForgetDirectory();
 }
 
 void CSysLog::SetLogMark(int mark, unsigned int logMaxSizeInMB, const char* path) {
@@ -74,7 +78,7 @@ void CSysLog::SetLogMark(int mark, unsigned int logMaxSizeInMB, const char* path
     ResetPeriod();
     // m_LogFileName stays: a mark without a naming mode goes on with the last file.
     logtrace::CopyPath(m_LogPath, path);
-    m_OpenedHere = false;
+    ForgetDirectory();
 }
 
 void CSysLog::SetLogMaxSize(long long logMaxSize) {
@@ -96,6 +100,12 @@ void CSysLog::SetRetention(unsigned keepFiles, unsigned keepDays, unsigned keepT
 
 void CSysLog::SetDurable(bool durable) {
     CSectionLock lock(m_Lock, true);
+    // The open file's path may never have been synced: a failure leaves it to the next
+    // opening, which syncs it before the next line is acknowledged.
+    if (durable && !m_Durable && m_File != nullptr &&
+        !logtrace::SyncDueEntries(m_LogFileName, m_Dir, &m_SyncDue)) {
+        CloseLogFile();
+    }
     m_Durable = durable;
     m_Lock.SleepAtOnce(durable);  // a turn that syncs lasts milliseconds
 }
@@ -131,9 +141,15 @@ int CSysLog::RemoveOldFiles() {
 
 int CSysLog::Sweep() {
     m_SweepDue = false;
-    return logtrace::SweepLogger(m_LogPath, static_cast<unsigned int>(m_Mark & 0x3f), ".log",
+    return logtrace::SweepLogger(m_LogPath, m_Dir, static_cast<unsigned int>(m_Mark & 0x3f), ".log",
                                  m_File != nullptr ? m_LogFileName : "",
                                  {m_KeepFiles, m_KeepDays, m_KeepTotalMB});
+}
+
+void CSysLog::ForgetDirectory() {
+    m_OpenedHere = false;
+    logtrace::os::DirectoryClose(m_Dir);
+    m_Dir = nullptr;
 }
 
 void CSysLog::ResetPeriod() {
@@ -199,7 +215,8 @@ bool CSysLog::OpenLogFile() {
     if (m_LogFileName[0] == '\0') {
         return false;
     }
-    if (!logtrace::OpenLogFileNamed(m_LogFileName, &m_File, m_OpenedHere, m_Durable, &m_Created)) {
+    if (!logtrace::OpenLogFileNamed(m_LogFileName, &m_Dir, &m_File, m_OpenedHere, m_Durable,
+                                    &m_SyncDue, &m_Created)) {
         return false;
     }
     m_OpenedHere = true;
@@ -218,7 +235,8 @@ bool CSysLog::OpenLogFile() {
 }
 
 bool CSysLog::CloseLogFile() {
-    if (m_File == nullptr || !logtrace::CloseLogFileNamed(m_LogFileName, m_File, m_Created)) {
+    if (m_File == nullptr ||
+        !logtrace::CloseLogFileNamed(m_LogFileName, m_Dir, m_File, m_Created)) {
         return false;
     }
     m_File = nullptr;
@@ -229,8 +247,8 @@ bool CSysLog::ClearLogFile() {
     if (!CloseLogFile()) {
         return false;
     }
-    if (!logtrace::os::FileCreateAlways(m_LogFileName, &m_File, m_OpenedHere)) {
-        m_File = nullptr;
+    if (!logtrace::CreateLogFileAgain(m_LogFileName, m_Dir, &m_File, m_OpenedHere, m_Durable,
+                                      &m_SyncDue)) {
         return false;
     }
     logtrace::os::FileAppendOnly(&m_File);

@@ -363,7 +363,8 @@ bool CSysLog::PrepareFile(SYSTEMTIME& now) {
     // Once a second, within a period (a name that just changed may still be kept by a
     // failed close); a file opened within this second needs no look.
     const bool look = logtrace::NewSecond(now, &m_CheckedAt) && period == m_PeriodKey;
-    if (m_File != nullptr && look && !os::FileIsAtPath(m_File, m_LogFileName) && CloseLogFile()) {
+    if (m_File != nullptr && look && !os::FileIsAtPath(m_Dir, m_File, m_LogFileName) &&
+        CloseLogFile()) {
         m_BannerDay = 0;  // renamed or removed by another program: a new file at the name
     }
     if (m_File == nullptr && !OpenLogFile()) {

@@ -17,6 +17,27 @@
 namespace logtrace {
 namespace os {
 
+// The directory of a logger's files. Opened once, at the first opening of the logger's
+// path; every later opening, creation, check and removal looks up only the file's own
+// name in it (POSIX: relative to a descriptor, closed on exec), so that no directory on
+// the way is looked up again: one that another account swaps for a link, or the host's
+// chdir, changes nothing. `refuseForeign`: a symbolic link as the directory's own name is
+// followed only when this process's effective user or root owns it; otherwise every
+// link on the way is followed (the first opening, as the administrator set them up).
+// False when the directory cannot be opened. On Windows, where a directory holding an
+// open file cannot be replaced, nothing is held (a placeholder, no system call) and
+// the calls go by the whole names.
+bool DirectoryOpen(const char* path, DirHandle* dir, bool refuseForeign);
+void DirectoryClose(DirHandle dir);
+// True when the held directory (named `path`) has been removed: no file can be made in it
+// again. On Windows, where nothing is held, true while no directory of that name exists.
+bool DirectoryRemoved(DirHandle dir, const char* path);
+
+// The file calls below that take a directory look up the last component of `name` in
+// it, following no link on the way; with no directory (null) they take `name` as the
+// system does, relative to the working directory. On Windows `name` is always taken
+// whole.
+//
 // Opens an existing file for reading and writing. Other handles may read it meanwhile,
 // but no other writer (in this or another process) can open it until it is closed.
 // False when it does not exist or another writer holds it. A pipe, a device or another
@@ -28,11 +49,17 @@ namespace os {
 // root owns, nor a regular file with more than one hard link: another account that can
 // write the directory would otherwise make the logger write, or empty, a file of its
 // choosing. What was opened is checked, not the name beforehand: no race.
-bool FileOpenExisting(const char* name, FileHandle* file, bool refuseForeign = false);
+bool FileOpenExisting(DirHandle dir, const char* name, FileHandle* file, bool refuseForeign);
+inline bool FileOpenExisting(const char* name, FileHandle* file, bool refuseForeign = false) {
+    return FileOpenExisting(nullptr, name, file, refuseForeign);
+}
 // Creates the file, replacing any file of that name, with the same sharing. A file that
 // another writer holds, or that `refuseForeign` refuses, is left untouched and the call
 // fails.
-bool FileCreateAlways(const char* name, FileHandle* file, bool refuseForeign = false);
+bool FileCreateAlways(DirHandle dir, const char* name, FileHandle* file, bool refuseForeign);
+inline bool FileCreateAlways(const char* name, FileHandle* file, bool refuseForeign = false) {
+    return FileCreateAlways(nullptr, name, file, refuseForeign);
+}
 // Creates the file as FileCreateAlways does (never through a link, never taking it from
 // another writer), for a copy of `model`: on POSIX with `model`'s permission bits (and
 // none wider in between), on Windows with the directory's.
@@ -72,16 +99,26 @@ bool FileZeroAt(FileHandle file, long long offset);
 // The first offset from `from` on that may hold written bytes: past a hole where the
 // system tells where holes end, else `from` itself.
 long long FileDataFrom(FileHandle file, long long from);
-// False when `name` now leads to another file than the one held, or to none: another
-// program renamed or removed it. Where a file held open can be neither renamed nor
-// removed (Windows), true without a system call.
-bool FileIsAtPath(FileHandle file, const char* name);
+// False when `name` (in `dir`) now leads to another file than the one held, or to none:
+// another program renamed or removed it. Where a file held open can be neither renamed
+// nor removed (Windows), true without a system call.
+bool FileIsAtPath(DirHandle dir, FileHandle file, const char* name);
+inline bool FileIsAtPath(FileHandle file, const char* name) {
+    return FileIsAtPath(nullptr, file, name);
+}
 // Puts what was written to the file on stable storage (fdatasync, FlushFileBuffers). True
 // for a pipe or a device, which have none to reach.
 bool FileSync(FileHandle file);
-// Puts the directory's entries on stable storage, so that a file just created in it
-// survives a power loss. Nothing on Windows, whose file systems journal their entries.
-bool SyncDirectory(const char* directory);
+// Puts the entries of the held directory (`path` names it, for a directory not held)
+// on stable storage, so that a file just created in it survives a power loss. Nothing on
+// Windows, whose file systems journal their entries.
+bool SyncDirectory(DirHandle dir, const char* path);
+inline bool SyncDirectory(const char* path) {
+    return SyncDirectory(nullptr, path);
+}
+// The same for the directory that holds the held one (its ".."): a directory just
+// created survives a power loss once its own entry does.
+bool SyncParentDirectory(DirHandle dir, const char* path);
 // Releases the handle. False only when the handle is still valid and must be kept.
 bool FileClose(FileHandle file);
 
@@ -134,18 +171,32 @@ bool PathExists(const char* path);
 // Creates one directory level; the parent must exist.
 bool MakeDirectory(const char* path);
 
+// How the system splits a path: the bytes before its last component (up to and with its
+// last separator; on Windows also a drive's colon: "C:app_" has "C:"), 0 when it has none.
+size_t DirectoryPartLength(const char* path);
+// The directory that the first `length` bytes of `path` (a directory part) stand for, as
+// the system names it: "." for none; a root ("/"; on Windows "\", "C:\", a share's
+// "\\server\share\") and a drive's current directory ("C:") as they stand, so that a
+// name can follow them; any other without its last separator. `*makeable` is false for
+// ".", a root and a drive, which are never created. False when it does not fit.
+bool DirectoryOfPart(const char* path, size_t length, char* out, size_t size, bool* makeable);
+
 // An entry of a directory being listed, valid during the visit.
 struct DirEntry;
 // Calls `visit` with the name of every entry of the directory but "." and "..", in no
-// particular order. False when the directory cannot be read.
+// particular order: of the held directory, or of the one `path` names when none is held
+// (on Windows always `path`). False when the directory cannot be read.
 typedef void (*DirectoryVisitor)(void* context, const char* name, const DirEntry& entry);
-bool ListDirectory(const char* dir, DirectoryVisitor visit, void* context);
+bool ListDirectory(DirHandle dir, const char* path, DirectoryVisitor visit, void* context);
 // The size of the entry when it is a regular file. False for anything else: a directory,
 // a device, or a symbolic link (which is not followed).
 bool RegularFileSize(const DirEntry& entry, long long* size);
-// Removes the file at `path`. False when it stays (no permission; on Windows, another
-// process holds it open).
-bool FileRemove(const char* path);
+// Removes the file `name` (in `dir`). False when it stays (no permission; on Windows,
+// another process holds it open).
+bool FileRemove(DirHandle dir, const char* name);
+inline bool FileRemove(const char* path) {
+    return FileRemove(nullptr, path);
+}
 // Removes the file at `path` unless a writer (of this or another process) holds it open:
 // a temporary file that another compression is still writing stays. False when it stays.
 bool FileRemoveUnheld(const char* path);

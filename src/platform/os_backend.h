@@ -9,8 +9,11 @@ namespace logtrace {
 namespace os {
 
 // The file calls, under the fault seam of os_common.cpp; same contracts as in os.h.
-bool NativeFileOpenExisting(const char* name, FileHandle* file, bool refuseForeign);
-bool NativeFileCreateAlways(const char* name, FileHandle* file, bool refuseForeign);
+bool NativeDirectoryOpen(const char* path, DirHandle* dir, bool refuseForeign);
+bool NativeMakeDirectory(const char* path);
+bool NativeListDirectory(DirHandle dir, const char* path, DirectoryVisitor visit, void* context);
+bool NativeFileOpenExisting(DirHandle dir, const char* name, FileHandle* file, bool refuseForeign);
+bool NativeFileCreateAlways(DirHandle dir, const char* name, FileHandle* file, bool refuseForeign);
 bool NativeFileCreateLike(const char* name, FileHandle model, FileHandle* file);
 bool NativeFileReadAt(FileHandle file, void* buffer, size_t size, long long offset, size_t* done);
 bool NativeFileWriteAt(FileHandle file, const void* data, size_t size, long long offset,
@@ -24,15 +27,16 @@ bool NativeFilePunchHole(FileHandle file, long long offset, long long size);
 bool NativeFileOverwrite(FileHandle file, const void* data, size_t size, long long offset);
 void NativeFileAppendOnly(FileHandle* file);
 bool NativeFileIsRegular(FileHandle file);
-bool NativeFileIsAtPath(FileHandle file, const char* name);
+bool NativeFileIsAtPath(DirHandle dir, FileHandle file, const char* name);
 long long NativeFileDataFrom(FileHandle file, long long from);
 
 // True where other programs can cut, rename or remove a file that a logger holds open.
 extern const bool kOthersChangeOpenFiles;
 bool NativeFileClose(FileHandle file);
 bool NativeFileSync(FileHandle file);
-bool NativeSyncDirectory(const char* directory);
-bool NativeFileRemove(const char* path);
+bool NativeSyncDirectory(DirHandle dir, const char* path);
+bool NativeSyncParentDirectory(DirHandle dir, const char* path);
+bool NativeFileRemove(DirHandle dir, const char* name);
 bool NativeFileRemoveUnheld(const char* path);
 bool NativeFileRename(const char* from, const char* to);
 bool NativeFreeSpace(const char* directory, unsigned long long* bytes);

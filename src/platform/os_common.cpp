@@ -57,20 +57,42 @@ bool FailingWrite(const void* data, size_t size, size_t* stored, Write write) {
 
 }  // namespace
 
-bool FileOpenExisting(const char* name, FileHandle* file, bool refuseForeign) {
+bool DirectoryOpen(const char* path, DirHandle* dir, bool refuseForeign) {
+    if (Intercept(testing::Call::kOpenDirectory, path, strlen(path))) {
+        *dir = nullptr;
+        return false;
+    }
+    return NativeDirectoryOpen(path, dir, refuseForeign);
+}
+
+bool MakeDirectory(const char* path) {
+    if (Intercept(testing::Call::kMakeDirectory, path, strlen(path))) {
+        return false;
+    }
+    return NativeMakeDirectory(path);
+}
+
+bool ListDirectory(DirHandle dir, const char* path, DirectoryVisitor visit, void* context) {
+    if (Intercept(testing::Call::kListDirectory, path, strlen(path))) {
+        return false;
+    }
+    return NativeListDirectory(dir, path, visit, context);
+}
+
+bool FileOpenExisting(DirHandle dir, const char* name, FileHandle* file, bool refuseForeign) {
     if (Intercept(testing::Call::kOpen)) {
         *file = nullptr;
         return false;
     }
-    return NativeFileOpenExisting(name, file, refuseForeign);
+    return NativeFileOpenExisting(dir, name, file, refuseForeign);
 }
 
-bool FileCreateAlways(const char* name, FileHandle* file, bool refuseForeign) {
+bool FileCreateAlways(DirHandle dir, const char* name, FileHandle* file, bool refuseForeign) {
     if (Intercept(testing::Call::kCreate)) {
         *file = nullptr;
         return false;
     }
-    return NativeFileCreateAlways(name, file, refuseForeign);
+    return NativeFileCreateAlways(dir, name, file, refuseForeign);
 }
 
 bool FileCreateLike(const char* name, FileHandle model, FileHandle* file) {
@@ -147,18 +169,25 @@ bool FileSync(FileHandle file) {
     return NativeFileSync(file);
 }
 
-bool SyncDirectory(const char* directory) {
-    if (Intercept(testing::Call::kSync, directory, strlen(directory))) {
+bool SyncDirectory(DirHandle dir, const char* path) {
+    if (Intercept(testing::Call::kSync, path, strlen(path))) {
         return false;
     }
-    return NativeSyncDirectory(directory);
+    return NativeSyncDirectory(dir, path);
 }
 
-bool FileRemove(const char* path) {
-    if (Intercept(testing::Call::kRemove, path, strlen(path))) {
+bool SyncParentDirectory(DirHandle dir, const char* path) {
+    if (Intercept(testing::Call::kSync, path, strlen(path))) {
         return false;
     }
-    return NativeFileRemove(path);
+    return NativeSyncParentDirectory(dir, path);
+}
+
+bool FileRemove(DirHandle dir, const char* name) {
+    if (Intercept(testing::Call::kRemove, name, strlen(name))) {
+        return false;
+    }
+    return NativeFileRemove(dir, name);
 }
 
 bool FileRemoveUnheld(const char* path) {
@@ -174,12 +203,12 @@ bool FileRemoveOpen(FileHandle file, const char* path) {
         return false;
     }
     if (kOthersChangeOpenFiles) {
-        const bool removed = NativeFileRemove(path);
+        const bool removed = NativeFileRemove(nullptr, path);
         FileClose(file);
         return removed;
     }
     FileClose(file);
-    return NativeFileRemove(path);
+    return NativeFileRemove(nullptr, path);
 }
 
 bool FileRename(const char* from, const char* to) {
@@ -239,8 +268,8 @@ long long FileDataFrom(FileHandle file, long long from) {
     return NativeFileDataFrom(file, from);
 }
 
-bool FileIsAtPath(FileHandle file, const char* name) {
-    return !kOthersChangeOpenFiles || NativeFileIsAtPath(file, name);
+bool FileIsAtPath(DirHandle dir, FileHandle file, const char* name) {
+    return !kOthersChangeOpenFiles || NativeFileIsAtPath(dir, file, name);
 }
 
 bool FileClose(FileHandle file) {

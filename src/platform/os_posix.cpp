@@ -122,33 +122,51 @@ bool SameFile(const struct stat& a, const struct stat& b) {
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-// Opens `name` for OpenLocked. With `refuseForeign`, a symbolic link is followed only when
-// a trusted account owns it, and only when, after the open, the name is still that link
-// and leads to what was opened; a regular file with more than one hard link is refused.
-int OpenChecked(const char* name, int flags, bool refuseForeign) {
-    flags |= O_RDWR | O_NONBLOCK | O_CLOEXEC;
-    if (!refuseForeign) {
-        return Retry([&] { return open(name, flags, 0644); });
-    }
-    int fd = Retry([&] { return open(name, flags | O_NOFOLLOW, 0644); });
-    if (fd < 0 && errno == ELOOP) {
+// A held directory is its descriptor biased by one, as a file's is; none: the working
+// directory, with the whole name.
+int DirDescriptor(DirHandle dir) {
+    return dir == nullptr ? AT_FDCWD : static_cast<int>(reinterpret_cast<intptr_t>(dir) - 1);
+}
+
+// What to look up for `name`: in a held directory its last component only.
+const char* NameIn(DirHandle dir, const char* name) {
+    const char* separator = dir == nullptr ? nullptr : FindLastPathSeparator(name);
+    return separator == nullptr ? name : separator + 1;
+}
+
+// Opens `name` in `dir`. A symbolic link as `name` is followed when `refuseForeign` is
+// off, or when a trusted account owns it and, after the open, the name is still that link
+// and leads to what was opened; `*followed` tells whether one was. With `refuseForeign`
+// a regular file with more than one hard link is refused too.
+int OpenChecked(int dir, const char* name, int flags, bool refuseForeign, bool* followed) {
+    flags |= O_CLOEXEC;
+    // Without a link in the way nothing is followed, so that a second opening of the same
+    // file (OpenLocked's, for a special file) follows nothing either.
+    *followed = false;
+    int fd = Retry([&] { return openat(dir, name, flags | O_NOFOLLOW, 0644); });
+    // A link answers ELOOP, or ENOTDIR where a directory is asked for.
+    if (fd < 0 && (errno == ELOOP || errno == ENOTDIR)) {
         struct stat link;
-        if (lstat(name, &link) != 0 || !S_ISLNK(link.st_mode) || !TrustedOwner(link.st_uid)) {
+        if (fstatat(dir, name, &link, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISLNK(link.st_mode) ||
+            (refuseForeign && !TrustedOwner(link.st_uid))) {
             return -1;
         }
-        fd = Retry([&] { return open(name, flags, 0644); });
+        *followed = true;
+        fd = Retry([&] { return openat(dir, name, flags, 0644); });
         struct stat again;
         struct stat target;
         struct stat opened;
-        if (fd >= 0 &&
-            (lstat(name, &again) != 0 || !SameFile(again, link) || stat(name, &target) != 0 ||
-             fstat(fd, &opened) != 0 || !SameFile(target, opened))) {
+        if (fd >= 0 && refuseForeign &&
+            (fstatat(dir, name, &again, AT_SYMLINK_NOFOLLOW) != 0 || !SameFile(again, link) ||
+             fstatat(dir, name, &target, 0) != 0 || fstat(fd, &opened) != 0 ||
+             !SameFile(target, opened))) {
             close(fd);
             return -1;
         }
     }
     struct stat opened;
-    if (fd >= 0 && fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) && opened.st_nlink > 1) {
+    if (fd >= 0 && refuseForeign && fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) &&
+        opened.st_nlink > 1) {
         close(fd);
         return -1;
     }
@@ -156,10 +174,14 @@ int OpenChecked(const char* name, int flags, bool refuseForeign) {
 }
 
 // `*stream`: what was opened is no file on disk.
-int OpenLocked(const char* name, int flags, bool truncate, bool refuseForeign, bool* stream) {
+int OpenLocked(DirHandle dir, const char* fullName, int flags, bool truncate, bool refuseForeign,
+               bool* stream) {
+    const int at = DirDescriptor(dir);
+    const char* name = NameIn(dir, fullName);
     // Never waits: a pipe opened for reading and writing would be its own reader, and its
     // writes would block once its buffer filled.
-    const int fd = OpenChecked(name, flags, refuseForeign);
+    bool followed = false;
+    const int fd = OpenChecked(at, name, flags | O_RDWR | O_NONBLOCK, refuseForeign, &followed);
     if (fd < 0) {
         return -1;
     }
@@ -172,9 +194,14 @@ int OpenLocked(const char* name, int flags, bool truncate, bool refuseForeign, b
     if (*stream) {
         // A pipe, a device or a terminal: written to only, with no writer lock (there is no
         // content to protect, and /dev/null serves every program at once). A pipe that
-        // nobody reads fails to open here. The name must still lead to what was checked.
+        // nobody reads fails to open here. The name is looked up as the first opening
+        // found it, following a link only where that one did: another file swapped in
+        // meanwhile (a device whose opening does something) is never opened.
         close(fd);
-        const int out = Retry([&] { return open(name, O_WRONLY | O_NONBLOCK | O_CLOEXEC); });
+        const int out = Retry([&] {
+            return openat(at, name,
+                          O_WRONLY | O_NONBLOCK | O_CLOEXEC | (followed ? 0 : O_NOFOLLOW));
+        });
         struct stat opened;
         if (out >= 0 && (fstat(out, &opened) != 0 || !SameFile(opened, first))) {
             close(out);
@@ -217,16 +244,16 @@ bool WriteAll(const void* data, size_t size, Write write, size_t* done = nullptr
 
 const bool kOthersChangeOpenFiles = true;
 
-bool NativeFileOpenExisting(const char* name, FileHandle* file, bool refuseForeign) {
+bool NativeFileOpenExisting(DirHandle dir, const char* name, FileHandle* file, bool refuseForeign) {
     bool stream = false;
-    int fd = OpenLocked(name, 0, false, refuseForeign, &stream);
+    int fd = OpenLocked(dir, name, 0, false, refuseForeign, &stream);
     *file = fd < 0 ? nullptr : Handle(fd, stream);
     return fd >= 0;
 }
 
-bool NativeFileCreateAlways(const char* name, FileHandle* file, bool refuseForeign) {
+bool NativeFileCreateAlways(DirHandle dir, const char* name, FileHandle* file, bool refuseForeign) {
     bool stream = false;
-    int fd = OpenLocked(name, O_CREAT, true, refuseForeign, &stream);
+    int fd = OpenLocked(dir, name, O_CREAT, true, refuseForeign, &stream);
     *file = fd < 0 ? nullptr : Handle(fd, stream);
     return fd >= 0;
 }
@@ -373,13 +400,15 @@ bool NativeFileIsRegular(FileHandle file) {
     return IsRegular(Descriptor(file));
 }
 
-bool NativeFileIsAtPath(FileHandle file, const char* name) {
+bool NativeFileIsAtPath(DirHandle dir, FileHandle file, const char* name) {
     struct stat held;
     struct stat named;
     if (fstat(Descriptor(file), &held) != 0) {
         return true;  // nothing to compare: keep the file
     }
-    return stat(name, &named) == 0 && named.st_dev == held.st_dev && named.st_ino == held.st_ino;
+    // A link as the name is followed, as the opening followed it: what counts is the file
+    // the name leads to.
+    return fstatat(DirDescriptor(dir), NameIn(dir, name), &named, 0) == 0 && SameFile(named, held);
 }
 
 long long NativeFileDataFrom(FileHandle file, long long from) {
@@ -404,22 +433,89 @@ bool NativeFileSync(FileHandle file) {
     return Retry([&] { return fdatasync(Descriptor(file)); }) == 0 || errno == EINVAL;
 }
 
-bool NativeSyncDirectory(const char* directory) {
-    const int fd = Retry([&] { return open(directory, O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
-    if (fd < 0) {
-        return false;
-    }
-    const bool synced = Retry([&] { return fsync(fd); }) == 0;
+namespace {
+
+// A directory of a file system without stable storage of its own (/proc, where a device's
+// name can lie) answers EINVAL, as a pipe does: there is nothing to reach.
+bool SyncDirectoryDescriptor(int fd) {
+    return Retry([&] { return fsync(fd); }) == 0 || errno == EINVAL;
+}
+
+bool SyncDescriptor(int fd) {
+    const bool synced = SyncDirectoryDescriptor(fd);
     close(fd);
     return synced;
+}
+
+}  // namespace
+
+bool NativeSyncDirectory(DirHandle dir, const char* path) {
+    if (dir != nullptr) {
+        return SyncDirectoryDescriptor(DirDescriptor(dir));
+    }
+    const int fd = Retry([&] { return open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
+    return fd >= 0 && SyncDescriptor(fd);
+}
+
+bool NativeSyncParentDirectory(DirHandle dir, const char* path) {
+    // ".." of the held directory is where its entry is now, whatever the path says.
+    char parent[PATH_MAX];
+    const int length = snprintf(parent, sizeof parent, "%s/..", path);
+    if (dir == nullptr && (length < 0 || static_cast<size_t>(length) >= sizeof parent)) {
+        return false;
+    }
+    const int fd = Retry([&] {
+        return openat(DirDescriptor(dir), dir != nullptr ? ".." : parent,
+                      O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    });
+    return fd >= 0 && SyncDescriptor(fd);
 }
 
 bool PathExists(const char* path) {
     return access(path, F_OK) == 0;
 }
 
-bool MakeDirectory(const char* path) {
+bool NativeMakeDirectory(const char* path) {
     return mkdir(path, 0755) == 0;
+}
+
+bool NativeDirectoryOpen(const char* path, DirHandle* dir, bool refuseForeign) {
+    bool followed = false;
+    const int fd = OpenChecked(AT_FDCWD, path, O_RDONLY | O_DIRECTORY, refuseForeign, &followed);
+    *dir = fd < 0 ? nullptr : reinterpret_cast<DirHandle>(static_cast<intptr_t>(fd) + 1);
+    return fd >= 0;
+}
+
+void DirectoryClose(DirHandle dir) {
+    if (dir != nullptr) {
+        close(DirDescriptor(dir));
+    }
+}
+
+bool DirectoryRemoved(DirHandle dir, const char*) {
+    struct stat info;
+    return dir != nullptr && fstat(DirDescriptor(dir), &info) == 0 && info.st_nlink == 0;
+}
+
+size_t DirectoryPartLength(const char* path) {
+    const char* separator = FindLastPathSeparator(path);
+    return separator == nullptr ? 0 : static_cast<size_t>(separator - path) + 1;
+}
+
+bool DirectoryOfPart(const char* path, size_t length, char* out, size_t size, bool* makeable) {
+    // A root is a part of separators only; any other loses its last separator.
+    bool root = length > 0;
+    for (size_t i = 0; i < length; ++i) {
+        root = root && path[i] == '/';
+    }
+    *makeable = length > 0 && !root;
+    const size_t kept = length == 0 ? 1 : root ? length : length - 1;
+    if (kept >= size) {
+        return false;
+    }
+    memcpy(out, length == 0 ? "." : path, kept);
+    out[kept] = '\0';
+    return true;
 }
 
 struct DirEntry {
@@ -427,9 +523,18 @@ struct DirEntry {
     const char* name;
 };
 
-bool ListDirectory(const char* dir, DirectoryVisitor visit, void* context) {
-    DIR* stream = opendir(dir);
+bool NativeListDirectory(DirHandle dir, const char* path, DirectoryVisitor visit, void* context) {
+    // A held directory is read through a description of its own, so that reading it
+    // never moves another's position.
+    const int fd = Retry([&] {
+        return openat(DirDescriptor(dir), dir != nullptr ? "." : path,
+                      O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    });
+    DIR* stream = fd < 0 ? nullptr : fdopendir(fd);
     if (stream == nullptr) {
+        if (fd >= 0) {
+            close(fd);
+        }
         return false;
     }
     errno = 0;
@@ -454,8 +559,8 @@ bool RegularFileSize(const DirEntry& entry, long long* size) {
     return true;
 }
 
-bool NativeFileRemove(const char* path) {
-    return unlink(path) == 0;
+bool NativeFileRemove(DirHandle dir, const char* name) {
+    return unlinkat(DirDescriptor(dir), NameIn(dir, name), 0) == 0;
 }
 
 bool NativeFileRemoveUnheld(const char* path) {

@@ -21,10 +21,11 @@ void SetCodePage(unsigned int codePage);
 // The fault seam: the layer asks the hook, when one is set, before each file call; true
 // fails the call, which then reports `*error` as the system's own error (errno on POSIX,
 // the thread's last error on Windows). A failing write first stores `*partial` bytes of
-// its data. A removal's or a directory sync's data is its path; a file sync has none. A
-// rename's data is the name it renames; a free-space query's its directory; a thread
-// start has none. kCount is no call but the number of kinds: a new kind goes before it,
-// and the tests that sweep over every kind take it in.
+// its data. A removal's, a directory sync's and the directory calls' data is their path
+// (a parent's sync: the path of the directory in it); a file sync has none. A rename's
+// data is the name it renames; a free-space query's its directory; a thread start has
+// none. kCount is no call but the number of kinds: a new kind goes before it, and the
+// tests that sweep over every kind take it in.
 enum class Call {
     kOpen,
     kCreate,
@@ -38,8 +39,12 @@ enum class Call {
     kRename,
     kFreeSpace,
     kThread,
+    kOpenDirectory,
+    kMakeDirectory,
+    kListDirectory,
     kCount
 };
+constexpr int kCallKinds = static_cast<int>(Call::kCount);
 // The errors a failed call can report; kCount, as above.
 enum class Error { kIo, kNoSpace, kCount };
 typedef bool (*FaultHook)(Call call, const void* data, size_t size, size_t* partial, Error* error);

@@ -44,16 +44,30 @@ bool OpenShared(const char* name, DWORD disposition, FileHandle* file) {
 
 // Links need no refusing here: a file held open cannot be replaced at its name, so no
 // other account can swap it between the loggers' openings of a period.
-bool NativeFileOpenExisting(const char* name, FileHandle* file, bool) {
+bool NativeFileOpenExisting(DirHandle, const char* name, FileHandle* file, bool) {
     return OpenShared(name, OPEN_EXISTING, file);
 }
 
-bool NativeFileCreateAlways(const char* name, FileHandle* file, bool) {
+bool NativeFileCreateAlways(DirHandle, const char* name, FileHandle* file, bool) {
     return OpenShared(name, CREATE_ALWAYS, file);
 }
 
 bool NativeFileCreateLike(const char* name, FileHandle, FileHandle* file) {
     return OpenShared(name, CREATE_ALWAYS, file);  // the directory's permissions apply
+}
+
+// No directory is held (see os.h): a placeholder stands for one, and the file calls go by
+// the whole names, as they always did here.
+bool NativeDirectoryOpen(const char*, DirHandle* dir, bool) {
+    static char placeholder;
+    *dir = reinterpret_cast<DirHandle>(&placeholder);
+    return true;
+}
+
+void DirectoryClose(DirHandle) {}
+
+bool DirectoryRemoved(DirHandle dir, const char* path) {
+    return dir != nullptr && !PathExists(path);  // as every opening looked before
 }
 
 bool NativeFileReadAt(FileHandle file, void* buffer, size_t size, long long offset, size_t* done) {
@@ -154,7 +168,7 @@ long long NativeFileDataFrom(FileHandle, long long from) {
     return from;  // nobody else can cut a file held with read sharing only: no holes
 }
 
-bool NativeFileIsAtPath(FileHandle, const char*) {
+bool NativeFileIsAtPath(DirHandle, FileHandle, const char*) {
     return true;  // held without delete sharing: nobody can rename or remove it
 }
 
@@ -171,26 +185,90 @@ bool NativeFileSync(FileHandle file) {
     return GetFileType(Native(file)) != FILE_TYPE_DISK || FlushFileBuffers(Native(file)) != 0;
 }
 
-bool NativeSyncDirectory(const char*) {
+bool NativeSyncDirectory(DirHandle, const char*) {
     return true;  // NTFS journals its directory entries
+}
+
+bool NativeSyncParentDirectory(DirHandle, const char*) {
+    return true;
 }
 
 bool PathExists(const char* path) {
     return GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES;
 }
 
-bool MakeDirectory(const char* path) {
+bool NativeMakeDirectory(const char* path) {
     return CreateDirectoryA(path, nullptr) != FALSE;
+}
+
+namespace {
+
+bool IsSeparator(char ch) {
+    return ch == '\\' || ch == '/';
+}
+
+bool IsDriveLetter(char ch) {
+    return (ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z');
+}
+
+// Whether the directory part is a root that a name follows directly: "\", "/", "C:\", a
+// drive's current directory "C:", or a share "\\server\share\" (two leading separators
+// and two more, the last one ending the part).
+bool IsRootPart(const char* part, size_t length) {
+    if (length == 1) {
+        return IsSeparator(part[0]);
+    }
+    if (IsDriveLetter(part[0]) && part[1] == ':') {
+        return length == 2 || (length == 3 && IsSeparator(part[2]));
+    }
+    if (length < 2 || !IsSeparator(part[0]) || !IsSeparator(part[1])) {
+        return false;
+    }
+    size_t separators = 0;
+    for (const char* p = part + 2; p < part + length; p += CharLength(p)) {
+        separators += IsSeparator(*p) ? 1u : 0u;
+    }
+    return separators <= 2;
+}
+
+}  // namespace
+
+size_t DirectoryPartLength(const char* path) {
+    const char* separator = FindLastPathSeparator(path);
+    if (separator != nullptr) {
+        return static_cast<size_t>(separator - path) + 1;
+    }
+    // "C:app_": the name follows the drive's colon, in the drive's current directory.
+    return IsDriveLetter(path[0]) && path[1] == ':' ? 2 : 0;
+}
+
+bool DirectoryOfPart(const char* path, size_t length, char* out, size_t size, bool* makeable) {
+    const bool root = length > 0 && IsRootPart(path, length);
+    *makeable = length > 0 && !root;
+    const size_t kept = length == 0 ? 1 : root ? length : length - 1;
+    if (kept >= size) {
+        return false;
+    }
+    memcpy(out, length == 0 ? "." : path, kept);
+    out[kept] = '\0';
+    return true;
 }
 
 struct DirEntry {
     const WIN32_FIND_DATAA* found;
 };
 
-bool ListDirectory(const char* dir, DirectoryVisitor visit, void* context) {
+bool NativeListDirectory(DirHandle, const char* dir, DirectoryVisitor visit, void* context) {
+    // "dir\*", or "*" right behind a root's separator or a drive's colon: "\\*" would
+    // name a share, and "C:\*" the drive's root where "C:*" is its current directory.
+    // (A trail byte of a double-byte character can be 0x5C: the separator is searched.)
+    const size_t length = strlen(dir);
+    const char* separator = FindLastPathSeparator(dir);
+    const bool open =
+        (separator != nullptr && separator[1] == '\0') || (length > 0 && dir[length - 1] == ':');
     char pattern[MAX_PATH + 3];
-    const int length = snprintf(pattern, sizeof pattern, "%s\\*", dir);
-    if (length < 0 || static_cast<size_t>(length) >= sizeof pattern) {
+    const int written = snprintf(pattern, sizeof pattern, "%s%s*", dir, open ? "" : "\\");
+    if (written < 0 || static_cast<size_t>(written) >= sizeof pattern) {
         return false;
     }
     WIN32_FIND_DATAA found;
@@ -219,7 +297,7 @@ bool RegularFileSize(const DirEntry& entry, long long* size) {
     return true;
 }
 
-bool NativeFileRemove(const char* path) {
+bool NativeFileRemove(DirHandle, const char* path) {
     return DeleteFileA(path) != FALSE;
 }
 

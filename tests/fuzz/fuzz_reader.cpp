@@ -1,5 +1,6 @@
-// Fuzz target: logtrace-cat's parser on arbitrary file content, read whole and, as a
-// follower reads a growing file, in two parts split where the first byte says.
+// Fuzz target: logtrace-cat's parser on arbitrary file content, read whole (with the
+// usual window, and with a window of a few bytes, which must give the same entries), and,
+// as a follower reads a growing file, in two parts split where the first byte says.
 #include <stddef.h>
 #include <stdint.h>
 #include <stdlib.h>
@@ -8,13 +9,51 @@
 #include <vector>
 
 #include "log_reader.h"
+#include "log_stream.h"
+
+namespace {
+
+bool Same(const logtrace_cat::Entry& a, const logtrace_cat::Entry& b) {
+    return a.day == b.day && a.date == b.date && a.weekday == b.weekday && a.time == b.time &&
+           a.hasLevel == b.hasLevel && a.level == b.level && a.hasColor == b.hasColor &&
+           a.color == b.color && a.hasUserData == b.hasUserData && a.userData == b.userData &&
+           a.encoded == b.encoded && a.message == b.message && a.cut == b.cut &&
+           a.offset == b.offset && a.charset == b.charset;
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string bytes(reinterpret_cast<const char*>(data), size);
     logtrace_cat::LogFile log;
     std::string error;
-    if (!logtrace_cat::ParseLog(bytes, &log, &error) && error.empty()) {
+    const bool whole = logtrace_cat::ParseLog(bytes, &log, &error);
+    if (!whole && error.empty()) {
         abort();  // a refusal always says why
+    }
+    // The same bytes through a window of 8 to 39 bytes that grows to 4 KiB: every element
+    // and line straddles a read. Only the first window is checked before entries come out,
+    // so a refused file may give some; a read one gives the same entries.
+    const size_t window = 8 + (size == 0 ? 0 : data[size - 1] % 32);
+    logtrace_cat::LogStream stream(window, 4096);
+    std::string small;
+    if (stream.Open(logtrace_cat::MemorySource(bytes), &small)) {
+        size_t count = 0;
+        bool cut = false;
+        while (const logtrace_cat::Entry* entry = stream.Next(&small)) {
+            cut = cut || entry->cut;
+            if (whole && !cut &&
+                (count >= log.entries.size() || !Same(*entry, log.entries[count]))) {
+                abort();  // another entry than the whole reading's
+            }
+            ++count;
+        }
+        if (whole && small.empty() && !cut && count != log.entries.size()) {
+            abort();
+        }
+    }
+    if (whole && !small.empty() && bytes.size() < 4096) {
+        abort();  // a fault that the usual window did not find
     }
     const size_t split = size == 0 ? 0 : data[0] * size / 256;
     logtrace_cat::ReadState state;

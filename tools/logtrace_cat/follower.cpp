@@ -18,26 +18,48 @@
 #include <map>
 #include <set>
 
+#include "record_output.h"
+
 namespace logtrace_cat {
 
 namespace {
 
-// FNV-1a of up to 4 KiB of the file before `end` (clipped at 0). The first bytes (which
-// hold the first record's time, even behind a document's head and title) and the bytes
-// just before the position the follower reached tell the file from another one that took
-// its name or its inode, or from the same file emptied and written again.
+// Up to 4 KiB of the file before `end` (clipped at 0). The first bytes (which hold the
+// first record's time, even behind a document's head and title) and the bytes just before
+// the position the follower reached tell the file from another one that took its name or
+// its inode, or from the same file emptied and written again. A follower keeps them as it
+// read them and compares; the state file holds their FNV-1a hashes (marks).
 constexpr size_t kMarkSize = 4096;
 
-unsigned long long MarkAt(int fd, long long end) {
-    const long long mark = static_cast<long long>(kMarkSize);
-    const long long from = end > mark ? end - mark : 0;
-    char bytes[kMarkSize];
+// The bytes before `end` into `bytes` (kMarkSize of room); their number, or -1 when they
+// cannot all be read.
+long long BytesBefore(int fd, long long end, char* bytes) {
+    const long long from =
+        end > static_cast<long long>(kMarkSize) ? end - static_cast<long long>(kMarkSize) : 0;
     const ssize_t n = pread(fd, bytes, static_cast<size_t>(end - from), from);
+    return n == end - from ? n : -1;
+}
+
+unsigned long long Fnv(const char* bytes, size_t size) {
     unsigned long long hash = 1469598103934665603ull;
-    for (ssize_t i = 0; i < n; ++i) {
+    for (size_t i = 0; i < size; ++i) {
         hash = (hash ^ static_cast<unsigned char>(bytes[i])) * 1099511628211ull;
     }
-    return n == end - from ? hash : 0;
+    return hash;
+}
+
+unsigned long long MarkAt(int fd, long long end) {
+    char bytes[kMarkSize];
+    const long long n = BytesBefore(fd, end, bytes);
+    return n < 0 ? 0 : Fnv(bytes, static_cast<size_t>(n));
+}
+
+// True when the file holds `expected` right before `end`.
+bool HoldsBefore(int fd, long long end, const std::string& expected) {
+    char bytes[kMarkSize];
+    const long long n = BytesBefore(fd, end, bytes);
+    return n >= 0 && static_cast<size_t>(n) == expected.size() &&
+           memcmp(bytes, expected.data(), expected.size()) == 0;
 }
 
 // A source's position: the file it reads and how far.
@@ -48,6 +70,12 @@ struct Cursor {
     int fd = -1;
     dev_t dev = 0;
     ino_t ino = 0;
+    // The file's first bytes (up to the position) and the bytes before the position, as
+    // they were read. A cursor resumed from the state file knows only their marks until
+    // its first look (`marksOnly`).
+    std::string headBytes;
+    std::string beforeBytes;
+    bool marksOnly = false;
     unsigned long long head = 0;    // MarkAt of the file's first bytes (up to the position)
     unsigned long long before = 0;  // MarkAt(fd, offset): the bytes before the position
     long long offset = 0;
@@ -80,10 +108,29 @@ std::string FirstRecordOrigin(int fd) {
 
 // True while the file holds, up to the position, the bytes that were read there.
 bool StillAsRead(const Cursor& cursor, long long size) {
-    return cursor.offset == 0 ||
-           (size >= cursor.offset &&
-            MarkAt(cursor.fd, std::min<long long>(cursor.offset, kMarkSize)) == cursor.head &&
-            MarkAt(cursor.fd, cursor.offset) == cursor.before);
+    const long long headEnd = std::min<long long>(cursor.offset, kMarkSize);
+    if (cursor.offset == 0) {
+        return true;
+    }
+    if (size < cursor.offset) {
+        return false;
+    }
+    if (cursor.marksOnly) {
+        return MarkAt(cursor.fd, headEnd) == cursor.head &&
+               MarkAt(cursor.fd, cursor.offset) == cursor.before;
+    }
+    return HoldsBefore(cursor.fd, headEnd, cursor.headBytes) &&
+           HoldsBefore(cursor.fd, cursor.offset, cursor.beforeBytes);
+}
+
+// The marks of the bytes a cursor holds, for the state file.
+unsigned long long HeadMark(const Cursor& cursor) {
+    return cursor.marksOnly ? cursor.head : Fnv(cursor.headBytes.data(), cursor.headBytes.size());
+}
+
+unsigned long long BeforeMark(const Cursor& cursor) {
+    return cursor.marksOnly ? cursor.before
+                            : Fnv(cursor.beforeBytes.data(), cursor.beforeBytes.size());
 }
 
 // The file that `cursor` should read next: its own, or for a pattern the next period's.
@@ -110,9 +157,29 @@ std::string Target(const Cursor& cursor) {
     return cursor.path.empty() ? newest : next.empty() ? cursor.path : next;
 }
 
+// A resumed cursor whose marks still hold keeps the bytes they are of from now on.
+bool TakeBytes(Cursor* cursor) {
+    char bytes[kMarkSize];
+    long long n = BytesBefore(cursor->fd, std::min<long long>(cursor->offset, kMarkSize), bytes);
+    if (n < 0) {
+        return false;
+    }
+    cursor->headBytes.assign(bytes, static_cast<size_t>(n));
+    n = BytesBefore(cursor->fd, cursor->offset, bytes);
+    if (n < 0) {
+        return false;
+    }
+    cursor->beforeBytes.assign(bytes, static_cast<size_t>(n));
+    cursor->marksOnly = false;
+    return true;
+}
+
 // The cursor reads its file from the beginning, as a file it has not seen.
 void ReadFromBeginning(Cursor* cursor) {
     cursor->offset = 0;
+    cursor->headBytes.clear();
+    cursor->beforeBytes.clear();
+    cursor->marksOnly = false;
     cursor->state = ReadState();
     cursor->heldEnd = -1;
     cursor->complained = false;
@@ -135,8 +202,6 @@ bool Open(Cursor* cursor, const std::string& path) {
     cursor->fd = fd;
     cursor->dev = info.st_dev;
     cursor->ino = info.st_ino;
-    cursor->head = 0;
-    cursor->before = 0;
     ReadFromBeginning(cursor);
     return true;
 }
@@ -144,7 +209,7 @@ bool Open(Cursor* cursor, const std::string& path) {
 // What a pass reads at a time: a follower started on a large file holds a window of it,
 // not all of it. A window that holds no whole record grows, up to the largest.
 constexpr size_t kWindow = size_t{8} << 20;
-constexpr size_t kLargestWindow = size_t{64} << 20;
+constexpr size_t kLargestWindow = kUnitLimit;
 
 // Reads what was added since the last read and prints its records. Content that is no
 // log is passed over and reported once per file, never in a loop (the report may go into
@@ -158,6 +223,8 @@ void Pump(Cursor* cursor, const std::function<void(const Entry&, const std::stri
     // Emptied (and perhaps written again) since the last read: read from its beginning.
     if (!StillAsRead(*cursor, info.st_size)) {
         ReadFromBeginning(cursor);
+    } else if (cursor->marksOnly && !TakeBytes(cursor)) {
+        return;
     }
     char chunk[1 << 16];
     std::string bytes;
@@ -165,11 +232,11 @@ void Pump(Cursor* cursor, const std::function<void(const Entry&, const std::stri
         bytes.clear();
         bool end = false;
         while (!end && bytes.size() < window) {
-            const ssize_t n =
-                pread(cursor->fd, chunk, std::min(sizeof chunk, window - bytes.size()),
-                      cursor->offset + static_cast<long long>(bytes.size()));
-            end = n <= 0;
-            bytes.append(chunk, end ? 0 : static_cast<size_t>(n));
+            const size_t room = std::min(sizeof chunk, window - bytes.size());
+            const ssize_t n = pread(cursor->fd, chunk, room,
+                                    cursor->offset + static_cast<long long>(bytes.size()));
+            end = n < static_cast<ssize_t>(room);  // a short read ends at the file's end
+            bytes.append(chunk, n <= 0 ? 0 : static_cast<size_t>(n));
         }
         if (bytes.empty()) {
             return;
@@ -178,8 +245,10 @@ void Pump(Cursor* cursor, const std::function<void(const Entry&, const std::stri
         // read, where a record ends (CR LF), or where it ended at the last look.
         const long long readEnd = cursor->offset + static_cast<long long>(bytes.size());
         const bool crLf = bytes.size() >= 2 && bytes.compare(bytes.size() - 2, 2, "\r\n") == 0;
-        const bool atRest = end && fstat(cursor->fd, &info) == 0 && info.st_size == readEnd &&
-                            (crLf || readEnd == cursor->heldEnd);
+        // (Only a text record waits for it.)
+        const bool xml = cursor->state.known && cursor->state.format == Format::kXml;
+        const bool atRest = !xml && end && fstat(cursor->fd, &info) == 0 &&
+                            info.st_size == readEnd && (crLf || readEnd == cursor->heldEnd);
         std::vector<Entry> entries;
         size_t next = 0;
         std::string error;
@@ -204,11 +273,19 @@ void Pump(Cursor* cursor, const std::function<void(const Entry&, const std::stri
             }
         }
         const long long reached = cursor->offset + static_cast<long long>(next);
-        if (cursor->offset < static_cast<long long>(kMarkSize)) {  // later the first bytes stay
-            cursor->head = MarkAt(cursor->fd, std::min<long long>(reached, kMarkSize));
+        if (cursor->headBytes.size() < kMarkSize) {  // later the first bytes stay
+            cursor->headBytes.append(bytes, 0,
+                                     std::min(next, kMarkSize - cursor->headBytes.size()));
+        }
+        if (next >= kMarkSize) {
+            cursor->beforeBytes.assign(bytes, next - kMarkSize, kMarkSize);
+        } else {
+            cursor->beforeBytes.append(bytes, 0, next);
+            if (cursor->beforeBytes.size() > kMarkSize) {
+                cursor->beforeBytes.erase(0, cursor->beforeBytes.size() - kMarkSize);
+            }
         }
         cursor->offset = reached;
-        cursor->before = MarkAt(cursor->fd, cursor->offset);
         cursor->heldEnd = end && reached < readEnd ? readEnd : -1;
         if (end || (next == 0 && window == kLargestWindow)) {
             return;  // the end, or what lies there is no whole record yet
@@ -316,7 +393,7 @@ bool SaveState(const std::string& file, const std::vector<Cursor>& cursors) {
         fprintf(out, "v1\t%s\t%s\t%llu\t%llu\t%llx\t%llx\t%lld\t%d\t%s\n",
                 Escape(c.argument).c_str(), Escape(c.path).c_str(),
                 static_cast<unsigned long long>(c.dev), static_cast<unsigned long long>(c.ino),
-                c.head, c.before, c.offset, c.state.known ? format : -1,
+                HeadMark(c), BeforeMark(c), c.offset, c.state.known ? format : -1,
                 Escape(c.state.date).c_str());
     }
     const bool written = fflush(out) == 0;
@@ -335,6 +412,7 @@ bool Resume(Cursor* cursor, const Saved& saved) {
     cursor->offset = saved.offset;
     cursor->before = saved.before;
     cursor->head = saved.head;
+    cursor->marksOnly = true;
     if (!StillAsRead(*cursor, info.st_size)) {
         cursor->offset = 0;
         return false;
@@ -347,6 +425,9 @@ bool Resume(Cursor* cursor, const Saved& saved) {
     cursor->state.date = saved.date;
     return true;
 }
+
+// How long the follower gathers changes after the first one it is told of (ms).
+constexpr int kGatherMs = 2;
 
 // What the signals ask for. SIGTERM and SIGINT: the follower ends after the batch it is
 // printing, once that batch is flushed and its position saved, so that a restart prints
@@ -406,14 +487,6 @@ std::string DirectoryOf(const std::string& path) {
 }
 
 }  // namespace
-
-bool FlushOutput() {
-    if (fflush(stdout) != 0 || ferror(stdout) != 0) {
-        fprintf(stderr, "logtrace-cat: standard output: %s\n", strerror(errno));
-        return false;
-    }
-    return true;
-}
 
 bool IsPattern(const std::string& argument) {
     struct stat info;
@@ -485,6 +558,7 @@ int Follow(const FollowOptions& options,
     // Names are looked up (a newer period's file, a file replaced at its name) when the
     // directory reported a name change, and once a second.
     bool namesChanged = true;
+    bool signalled = true;  // a signal may have come before the first wait
     for (;;) {
         bool moved = false;
         for (auto it = retired.begin(); it != retired.end();) {
@@ -537,7 +611,9 @@ int Follow(const FollowOptions& options,
         if (!FlushOutput()) {
             return 1;
         }
-        TakeRequests(signals, &requests);
+        if (signalled) {
+            TakeRequests(signals, &requests);
+        }
         // What was printed is in the old file; later records go to the one at the name.
         if (!options.output.empty() && (requests.reopen || time(nullptr) != outputCheckedAt)) {
             outputCheckedAt = time(nullptr);
@@ -558,12 +634,23 @@ int Follow(const FollowOptions& options,
         // look at the names.
         struct pollfd waits[2] = {{signals, POLLIN, 0}, {watch, POLLIN, 0}};
         const int woken = poll(waits, watch >= 0 ? 2 : 1, watch >= 0 ? 1000 : 250);
+        signalled = woken > 0 && (waits[0].revents & POLLIN) != 0;
         if (watch < 0) {
             continue;
         }
+        // A logger writes a burst record by record: the follower gathers what comes within
+        // a moment of the first change and reads it at once, instead of waking for each
+        // write (each wake costs some 30 us of CPU, many records' parsing). A signal still
+        // ends the moment.
+        if (!signalled && woken > 0) {
+            struct pollfd gather = {signals, POLLIN, 0};
+            signalled = poll(&gather, 1, kGatherMs) > 0;
+        }
         namesChanged = woken <= 0;
         alignas(inotify_event) char events[4096];
-        for (ssize_t n; (n = read(watch, events, sizeof events)) > 0;) {
+        for (ssize_t n = static_cast<ssize_t>(sizeof events);
+             n == static_cast<ssize_t>(sizeof events) &&
+             (n = read(watch, events, sizeof events)) > 0;) {
             for (ssize_t at = 0; at < n;) {
                 const inotify_event* event = reinterpret_cast<const inotify_event*>(events + at);
                 namesChanged = namesChanged || (event->mask & (IN_CREATE | IN_MOVED_TO | IN_DELETE |

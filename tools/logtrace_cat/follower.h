@@ -30,10 +30,6 @@ struct FollowOptions {
 int Follow(const FollowOptions& options,
            const std::function<void(const Entry&, const std::string&)>& print);
 
-// Flushes standard output; false, with a message on standard error, when a part of what
-// was printed could not be written (a full disk, a reader gone).
-bool FlushOutput();
-
 // True for an argument that names files by a pattern rather than one file.
 bool IsPattern(const std::string& argument);
 

@@ -3,10 +3,22 @@
 #ifndef LOGTRACE_TOOLS_LOG_READER_H
 #define LOGTRACE_TOOLS_LOG_READER_H
 
+#include <stddef.h>
+
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace logtrace_cat {
+
+// The bounds of reading, the same for a whole reading and for the follower. A record's
+// message is kept up to kMessageLimit bytes; past it the message is printed cut, with
+// kCutMark behind it. A line, or an XML record, is looked at whole up to kUnitLimit bytes
+// (the reading window grows to that for it, as far as memory allows); a longer one is read
+// from what the window holds of it, cut the same way, and the rest of it is passed over.
+constexpr size_t kMessageLimit = size_t{8} << 20;
+constexpr size_t kUnitLimit = size_t{32} << 20;
+constexpr char kCutMark[] = " [cut: the record is longer]";
 
 struct Entry {
     bool day = false;     // a day banner or title block, not a record
@@ -21,6 +33,8 @@ struct Entry {
     long long userData = 0;
     bool encoded = false;
     std::string message;  // the text as the logger got it (decoded when encoded)
+    bool cut = false;     // the message went on past kMessageLimit (or its record past
+                          // kUnitLimit): it holds the first part only
     // Where the record begins in its file (bytes; in a compressed file, in its content),
     // and the date and time of the file's first record: with the file's name, a key of the
     // record that stays the same whenever it is read, also across an emptying.
@@ -42,8 +56,8 @@ struct LogFile {
 // "T09:05:07.042" for a record whose file gives no date.
 std::string Origin(const Entry& entry);
 
-// Parses the whole content of a file. False, with `*error` set, for content that is not
-// a log these loggers write.
+// Parses the whole content of a file (through LogStream, as logtrace-cat reads a file).
+// False, with `*error` set, for content that is not a log these loggers write.
 bool ParseLog(const std::string& bytes, LogFile* log, std::string* error);
 
 // What a follower knows of a file from the part it has read.
@@ -69,6 +83,71 @@ struct ReadState {
 // when nothing can be read at all (an XML document whose head never ends).
 bool ParseLogFrom(const std::string& bytes, bool atRest, ReadState* state,
                   std::vector<Entry>* entries, size_t* next, std::string* error);
+
+// ---- The pieces both readings are made of ----------------------------------------------
+
+// Every field of `entry` back to its default, keeping the strings' storage.
+void ClearEntry(Entry* entry);
+
+// True when the content starts as an XML document of the loggers does (its first bytes).
+bool LooksLikeXml(std::string_view bytes);
+
+// The declaration names the document's set: UTF-8, or the GB ones.
+bool DeclaresUtf8(std::string_view bytes);
+
+// What a line of a text log is.
+enum class LineKind {
+    kRecord,     // the first line of a record (`*entry` holds it)
+    kDay,        // a plain day banner or a title block's date (`*entry` holds it)
+    kTitle,      // the rest of a banner or title block
+    kBlank,      // a banner's or title block's, or a message's
+    kOther,      // a line that goes on with a message, or no log line
+    kBadRecord,  // a record whose encoded message does not decode
+};
+
+// What was seen of a text log's form.
+struct TextForm {
+    bool sawTitle = false;
+    bool sawBanner = false;
+    bool sawRecordSeparator = false;  // "  | " between time and message
+};
+
+// Reads one line of a text log (without its line end). A day sets `*date`, the date the
+// records after it take.
+LineKind ReadTextLine(std::string_view line, long long offset, std::string* date, Entry* entry,
+                      TextForm* form);
+
+// The format a text log's lines showed.
+Format TextFormat(const TextForm& form);
+
+// Appends a line that goes on with the message of `entry`, as "\n" and the line.
+void AppendLine(std::string_view line, Entry* entry);
+
+// Where the parts of a record lie: the text of each between the first "<xx>" and the
+// first "</xx>" after it (tm, lv, ct, ud, ec, dt).
+enum RecordPart { kTm, kLv, kCt, kUd, kEc, kDt, kParts };
+struct RecordParts {
+    size_t open[kParts];
+    size_t close[kParts];
+};
+
+// Walks the tags of `bytes` from `from` (behind a record's "<ln>") to its "</ln>": where that
+// begins, or npos when the bytes end before it. Each byte is looked at once.
+size_t WalkRecord(std::string_view bytes, size_t from, RecordParts* parts);
+
+// Reads the record whose parts WalkRecord found in `bytes` (see ReadXmlRecord).
+bool ReadRecordParts(std::string_view bytes, const RecordParts& parts, bool cutShort, bool utf8,
+                     const std::string& date, Entry* entry, std::string* scratch);
+
+// Reads the record in `bytes` (from its "<ln>" to before its "</ln>"; with `cutShort`, the
+// first kUnitLimit bytes of a longer one, whose message may run to their end). False for
+// an encoded message that does not decode. A record without a time is none to print.
+bool ReadXmlRecord(std::string_view bytes, bool cutShort, bool utf8, const std::string& date,
+                   Entry* entry, std::string* scratch);
+
+// Reads a day title's date element's text ("FRI 2008/03/14"); false when it is too short
+// to be one (the document is read no further). Sets `*date`.
+bool ReadXmlDate(std::string_view text, std::string* date, Entry* entry);
 
 }  // namespace logtrace_cat
 
