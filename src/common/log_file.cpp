@@ -104,7 +104,7 @@ bool OpenLogFileNamed(const char* fileName, os::DirHandle* dir, os::FileHandle* 
     if (!os::FileOpenExisting(*dir, fileName, file, refuseForeign)) {
         // A file that is there but failed to open (a failing device, no descriptor left)
         // is never emptied by the create.
-        if (os::PathExists(fileName) ||
+        if (os::ExistsIn(*dir, fileName) ||
             !os::FileCreateAlways(*dir, fileName, file, refuseForeign)) {
             *file = nullptr;
             return false;

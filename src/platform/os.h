@@ -168,6 +168,8 @@ class RegistryHold {
 };
 
 bool PathExists(const char* path);
+// Whether `name` (in `dir`, as the file calls find it) names something, following links.
+bool ExistsIn(DirHandle dir, const char* name);
 // Creates one directory level; the parent must exist.
 bool MakeDirectory(const char* path);
 

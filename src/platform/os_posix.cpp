@@ -475,6 +475,11 @@ bool PathExists(const char* path) {
     return access(path, F_OK) == 0;
 }
 
+bool ExistsIn(DirHandle dir, const char* name) {
+    struct stat info;
+    return fstatat(DirDescriptor(dir), NameIn(dir, name), &info, 0) == 0;
+}
+
 bool NativeMakeDirectory(const char* path) {
     return mkdir(path, 0755) == 0;
 }

@@ -197,6 +197,10 @@ bool PathExists(const char* path) {
     return GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES;
 }
 
+bool ExistsIn(DirHandle, const char* name) {
+    return PathExists(name);  // the file calls take the name as a path here too
+}
+
 bool NativeMakeDirectory(const char* path) {
     return CreateDirectoryA(path, nullptr) != FALSE;
 }
