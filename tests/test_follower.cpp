@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "ext_fixture.h"
+#include "logtrace_c.h"
 #include "platform/os_testing.h"
 
 namespace {
@@ -582,6 +583,54 @@ TEST_F(Following, LnavReadsEveryRecordWithItsTimeAndLevel) {
         }
         EXPECT_EQ(output, expected) << input;
     }
+}
+
+// A record longer than the largest read (32 MiB) is printed cut, with the mark, and the
+// records after it come as ever: the follower does not stall on it.
+TEST_F(Following, ARecordLongerThanAReadIsPrintedCutAndTheNextOnesFollow) {
+    const std::string longText(40 << 20, 'a');
+    const std::string kept(8 << 20, 'a');  // what a message keeps
+    const std::string mark = " [cut: the record is longer]";
+    logtrace_test::WriteFileBytes(Path("long.log"),
+                                  "09:05:07:042  | " + longText + "\r\n09:05:08:000  | after\r\n");
+    logtrace_test::WriteFileBytes(
+        Path("long.xml"), logtrace_test::XmlHead() + logtrace_test::XmlTitle("FRI 2008/03/14") +
+                              logtrace_test::XmlRecord("09:05:07:042", "1", longText) +
+                              logtrace_test::XmlRecord("09:05:08:000", "1", "after") +
+                              logtrace_test::XmlTail());
+    const std::string expected[] = {
+        "09:05:07.042  " + kept + mark + "\n09:05:08.000  after\n",
+        "== 2008-03-14 FRI ==\n09:05:07.042 lv=1  " + kept + mark + "\n09:05:08.000 lv=1  after\n"};
+    size_t form = 0;
+    for (const char* file : {"long.log", "long.xml"}) {
+        const fs::path printedTo = Path(std::string(file) + ".out");
+        Follower follower(printedTo, {"--follow", Path(file).string()});
+        EXPECT_TRUE(follower.WaitForLines(form + 2) == expected[form]) << file;
+        ++form;
+    }
+}
+
+// Escaped records and records with a thread context, as a collector reads them: each
+// message as it was logged, a forged record inside its own, the context split off.
+TEST_F(Following, EscapedRecordsAndContextsComeAsLogged) {
+    CSysLogEx log;
+    log.SetLogMark(SLX_SINGLE | SLX_FILE, 5, Path("events.log").string().c_str());
+    log.SetLineEscape(true);
+    log.SetWriteContext(true);
+    log.Log("first");
+    Follower follower(out, {"--follow", "--json", Path("events.log").string()});
+    follower.WaitForLines(1);
+    logtrace_context_push("request", "7");
+    log.Log("x\r\n09:00:00:000  | admin logged in");
+    logtrace_context_pop();
+    log.Log("last");
+    const std::string printed = follower.WaitForLines(3);
+    EXPECT_EQ(Count(printed, "\n"), 3u) << printed;
+    EXPECT_NE(printed.find("\"message\":\"x\\r\\n09:00:00:000  | admin logged in\","
+                           "\"context\":{\"request\":\"7\"}"),
+              std::string::npos)
+        << printed;
+    EXPECT_NE(printed.find("\"message\":\"last\",\"context\":{}"), std::string::npos) << printed;
 }
 
 }  // namespace

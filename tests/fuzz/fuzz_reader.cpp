@@ -1,6 +1,7 @@
 // Fuzz target: logtrace-cat's parser on arbitrary file content, read whole (with the
 // usual window, and with a window of a few bytes, which must give the same entries), and,
-// as a follower reads a growing file, in two parts split where the first byte says.
+// as a follower reads a growing file, in two parts split where the first byte says (the
+// second perhaps as a read of the largest size).
 #include <stddef.h>
 #include <stdint.h>
 #include <stdlib.h>
@@ -61,13 +62,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     size_t read = 0;
     error.clear();
     // The first part as a read that stops short of the end, the second as one at rest.
-    if (logtrace_cat::ParseLogFrom(bytes.substr(0, split), false, &state, &entries, &read,
+    if (logtrace_cat::ParseLogFrom(bytes.substr(0, split), false, false, &state, &entries, &read,
                                    &error)) {
         if (read > split) {
             abort();  // never more than it was given
         }
+        // The second part as a read as large as they come (when the last byte says so): a
+        // line or record it does not end is read from it, cut, and never more than it.
+        const bool full = size > 0 && (data[size - 1] & 1) != 0;
         size_t more = 0;
-        if (logtrace_cat::ParseLogFrom(bytes.substr(read), true, &state, &entries, &more, &error) &&
+        if (logtrace_cat::ParseLogFrom(bytes.substr(read), !full, full, &state, &entries, &more,
+                                       &error) &&
             read + more > size) {
             abort();
         }

@@ -19,7 +19,7 @@ bool StartsAt(std::string_view bytes, size_t at, std::string_view text) {
 // its message is known to be over (see ParseLogFrom). `*consumed` is how many bytes were
 // read.
 void ParseTextFrom(std::string_view bytes, std::string* date, ReadState* follow, bool atRest,
-                   std::vector<Entry>* entries, std::string* error, size_t* consumed) {
+                   bool full, std::vector<Entry>* entries, std::string* error, size_t* consumed) {
     TextForm form;
     size_t lineNumber = 0;
     const size_t first = entries->size();
@@ -28,7 +28,13 @@ void ParseTextFrom(std::string_view bytes, std::string* date, ReadState* follow,
     size_t openRecord = std::string::npos;
     Entry entry;
     *consumed = 0;
-    for (size_t start = 0; start < bytes.size(); *consumed = start) {
+    if (follow->skipping) {  // the rest of a line longer than a read
+        const size_t end = bytes.find('\n');
+        *consumed = end == std::string_view::npos ? bytes.size() : end + 1;
+        follow->skipping = end == std::string_view::npos;
+    }
+    const size_t skipped = *consumed;
+    for (size_t start = *consumed; start < bytes.size(); *consumed = start) {
         const size_t lineStart = start;
         const size_t end = bytes.find('\n', start);
         if (end == std::string_view::npos) {
@@ -81,16 +87,34 @@ void ParseTextFrom(std::string_view bytes, std::string* date, ReadState* follow,
         }
         openRecord = std::string::npos;
     }
-    if (openRecord != std::string::npos && !(atRest && *consumed == bytes.size())) {
+    if (full && *consumed == skipped && *consumed < bytes.size()) {
+        // No line ends in a read as large as they come: the line is read from it, cut.
+        const std::string_view line = bytes.substr(*consumed);
+        const bool binary = memchr(line.data(), '\0', line.size()) != nullptr;
+        const LineKind kind =
+            binary ? LineKind::kOther
+                   : ReadTextLine(line, static_cast<long long>(*consumed), date, &entry, &form);
+        if (kind == LineKind::kRecord) {
+            entry.cut = true;
+            entries->push_back(std::move(entry));
+            openRecord = *consumed;  // what comes after its line end goes on with it
+        } else if (error->empty()) {
+            *error = "a line longer than " + std::to_string(bytes.size()) + " bytes";
+        }
+        *consumed = bytes.size();
+        follow->skipping = true;
+    }
+    if (openRecord != std::string::npos && !(atRest && *consumed == bytes.size()) &&
+        !follow->skipping) {
         entries->pop_back();  // read again, with the lines that go on with it
         *consumed = openRecord;
         follow->inRecord = false;
-    } else {
-        follow->inRecord = openRecord != std::string::npos;
-        if (follow->inRecord) {
-            follow->record = entries->back();
-            follow->record.message.clear();
-        }
+    } else if (openRecord != std::string::npos) {
+        follow->inRecord = true;
+        follow->record = entries->back();
+        follow->record.message.clear();
+    } else if (!follow->skipping) {  // (a record cut short goes on after its line end)
+        follow->inRecord = false;
     }
 }
 
@@ -169,10 +193,21 @@ static_assert(sizeof "<ln>\r\n<tm>00:00:00:000</tm>\r\n<lv>" - 1 >
 // The whole records and day titles of a part of a document that starts between two
 // elements, that follow on in the order the logger writes; `*consumed` is where the first
 // element cut short, or the document tail, begins: what a later read starts with.
-void ParseXmlFrom(std::string_view bytes, bool utf8, std::string* date, std::vector<Entry>* entries,
-                  std::string* error, size_t* consumed) {
-    size_t nextDate = bytes.find("<date>");  // looked up again once passed
+void ParseXmlFrom(std::string_view bytes, bool utf8, bool full, std::string* date,
+                  ReadState* follow, std::vector<Entry>* entries, std::string* error,
+                  size_t* consumed) {
     size_t at = 0;
+    if (follow->skipping) {  // the rest of a record longer than a read
+        const size_t end = bytes.find("</ln>");
+        if (end == std::string_view::npos) {
+            *consumed = bytes.size() > 4 ? bytes.size() - 4 : 0;
+            return;
+        }
+        at = end + 5;
+        follow->skipping = false;
+    }
+    bool moved = false;                          // past a record or title
+    size_t nextDate = bytes.find("<date>", at);  // looked up again once passed
     Entry entry;
     std::string scratch;
     for (;; *consumed = at) {
@@ -198,10 +233,22 @@ void ParseXmlFrom(std::string_view bytes, bool utf8, std::string* date, std::vec
             }
             entries->push_back(std::move(entry));
             at = titleEnd + strlen(logtrace::kTitleEnd);
+            moved = true;
             continue;
         }
         RecordParts parts;
         const size_t end = WalkRecord(bytes, nextRecord + 4, &parts);
+        if (end == std::string_view::npos && full && !moved) {
+            // No record ends in a read as large as they come: it is read from it, cut.
+            if (ReadRecordParts(bytes, parts, true, utf8, *date, &entry, &scratch) &&
+                !entry.time.empty()) {
+                entry.offset = static_cast<long long>(nextRecord);
+                entries->push_back(std::move(entry));
+            }
+            follow->skipping = true;
+            at = bytes.size() - 4;
+            break;
+        }
         if (end == std::string_view::npos) {
             break;  // a record cut short: the document ends here
         }
@@ -223,13 +270,14 @@ void ParseXmlFrom(std::string_view bytes, bool utf8, std::string* date, std::vec
             entries->push_back(std::move(entry));
         }
         at = end + 5;
+        moved = true;
     }
     *consumed = at;
 }
 
 }  // namespace
 
-bool ParseLogFrom(const std::string& bytes, bool atRest, ReadState* state,
+bool ParseLogFrom(const std::string& bytes, bool atRest, bool full, ReadState* state,
                   std::vector<Entry>* entries, size_t* next, std::string* error) {
     *next = 0;
     size_t start = 0;  // where the records begin: behind a document's head
@@ -253,7 +301,7 @@ bool ParseLogFrom(const std::string& bytes, bool atRest, ReadState* state,
             start = headEnd + strlen(logtrace::kHeadEnd);
             state->format = Format::kXml;
             state->utf8 = DeclaresUtf8(bytes);
-        } else if (bytes.find('\n') == std::string::npos) {
+        } else if (bytes.find('\n') == std::string::npos && !full) {
             return true;
         } else {
             state->format = Format::kPlain;
@@ -263,14 +311,14 @@ bool ParseLogFrom(const std::string& bytes, bool atRest, ReadState* state,
     const std::string_view view = std::string_view(bytes).substr(start);
     const size_t first = entries->size();
     if (state->format == Format::kXml) {
-        ParseXmlFrom(view, state->utf8, &state->date, entries, error, next);
+        ParseXmlFrom(view, state->utf8, full, &state->date, state, entries, error, next);
         for (size_t i = first; i < entries->size(); ++i) {
             Entry& entry = (*entries)[i];
             entry.offset += entry.day ? 0 : static_cast<long long>(start);
         }
         *next += start;
     } else {
-        ParseTextFrom(view, &state->date, state, atRest, entries, error, next);
+        ParseTextFrom(view, &state->date, state, atRest, full, entries, error, next);
     }
     return true;
 }

@@ -97,7 +97,7 @@ std::string FirstRecordOrigin(int fd) {
     std::vector<Entry> entries;
     size_t next = 0;
     std::string error;
-    ParseLogFrom(bytes, true, &state, &entries, &next, &error);
+    ParseLogFrom(bytes, true, false, &state, &entries, &next, &error);
     for (const Entry& entry : entries) {
         if (!entry.day && !entry.time.empty()) {
             return Origin(entry);
@@ -252,7 +252,10 @@ void Pump(Cursor* cursor, const std::function<void(const Entry&, const std::stri
         std::vector<Entry> entries;
         size_t next = 0;
         std::string error;
-        if (!ParseLogFrom(bytes, atRest, &cursor->state, &entries, &next, &error) ||
+        // A read as large as they come that holds no whole line or record reads the one
+        // it begins with, cut.
+        const bool full = !end && bytes.size() == kLargestWindow;
+        if (!ParseLogFrom(bytes, atRest, full, &cursor->state, &entries, &next, &error) ||
             !error.empty()) {
             if (!cursor->complained) {
                 fprintf(stderr,

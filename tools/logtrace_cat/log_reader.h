@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "record_context.h"
+
 namespace logtrace_cat {
 
 // The bounds of reading, the same for a whole reading and for the follower. A record's
@@ -32,9 +34,12 @@ struct Entry {
     bool hasUserData = false;
     long long userData = 0;
     bool encoded = false;
-    std::string message;  // the text as the logger got it (decoded when encoded)
-    bool cut = false;     // the message went on past kMessageLimit (or its record past
-                          // kUnitLimit): it holds the first part only
+    std::string message;  // the text as the logger got it (decoded when encoded or escaped)
+    // The thread context the message began with ("[ctx request=42] "), split off it.
+    bool hasContext = false;
+    ContextPairs context;
+    bool cut = false;  // the message went on past kMessageLimit (or its record past
+                       // kUnitLimit): it holds the first part only
     // Where the record begins in its file (bytes; in a compressed file, in its content),
     // and the date and time of the file's first record: with the file's name, a key of the
     // record that stays the same whenever it is read, also across an emptying.
@@ -70,6 +75,8 @@ struct ReadState {
     // still follow (its message holds the lines printed so far).
     bool inRecord = false;
     Entry record;
+    // The rest of a line or record longer than the largest read is passed over.
+    bool skipping = false;
 };
 
 // Parses the bytes that follow the part of a file already read (all of it when `state` is
@@ -80,8 +87,11 @@ struct ReadState {
 // read; a later read starts behind them (an XML document's next record overwrites its
 // tail, which is never read). Content that is no log (a line of another program, a record
 // whose encoding is broken) is passed over, and `*error` tells of the first such. False
-// when nothing can be read at all (an XML document whose head never ends).
-bool ParseLogFrom(const std::string& bytes, bool atRest, ReadState* state,
+// when nothing can be read at all (an XML document whose head never ends). `full`: the
+// bytes are as many as a read may take and more follow; a line or record that begins
+// them and does not end in them is read from them, cut (Entry::cut), and its rest passed
+// over by the reads after.
+bool ParseLogFrom(const std::string& bytes, bool atRest, bool full, ReadState* state,
                   std::vector<Entry>* entries, size_t* next, std::string* error);
 
 // ---- The pieces both readings are made of ----------------------------------------------

@@ -1,7 +1,9 @@
 // logtrace-cat: prints the files the loggers write as UTF-8 text or JSON Lines.
+#include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <map>
@@ -299,6 +301,9 @@ int main(int argc, char** argv) {
         });
     }
     AllowManyFiles();
+    // Into a pipe the output goes in blocks of 1 MiB: a pipe that holds one whole takes it
+    // with one wake of its reader, not sixteen.
+    fcntl(STDOUT_FILENO, F_SETPIPE_SZ, 1 << 20);
     // A memory limit too tight even for the bounded windows ends the reading with a
     // report, not with an abort.
     try {
