@@ -55,6 +55,8 @@ const char* WhatFailed(testing::Call call) {
             return "creating the directory of";
         case testing::Call::kListDirectory:
             return "listing the directory of";
+        case testing::Call::kCount:
+            break;
     }
     return "calling";
 }
@@ -68,15 +70,22 @@ bool Checked(testing::Call call, bool done) {
     return done;
 }
 
-// True when this call is to fail, as with a failing device's error code; `*partial` is
-// what a failing write still stores.
-bool Intercept(testing::Call call, const void* data = nullptr, size_t size = 0,
-               size_t* partial = nullptr) {
+// True when this call is to fail; `*partial` is what a failing write still stores, and
+// `*error` the system error the call reports.
+bool Ask(testing::Call call, const void* data, size_t size, size_t* partial,
+         testing::Error* error) {
     const testing::FaultHook hook = g_FaultHook.load(std::memory_order_acquire);
-    if (hook == nullptr || !hook(call, data, size, partial)) {
+    return hook != nullptr && hook(call, data, size, partial, error);
+}
+
+// True when this call is to fail, with the system error set as the call would leave it.
+bool Intercept(testing::Call call, const void* data = nullptr, size_t size = 0) {
+    testing::Error error = testing::Error::kIo;
+    if (!Ask(call, data, size, nullptr, &error)) {
         return false;
     }
-    t_LastFailure = {WhatFailed(call), NativeInjectedError()};
+    SetSystemError(error);
+    t_LastFailure = {WhatFailed(call), NativeLastError()};
     return true;
 }
 
@@ -85,13 +94,16 @@ bool Intercept(testing::Call call, const void* data = nullptr, size_t size = 0,
 template <typename Write>
 bool FailingWrite(const void* data, size_t size, size_t* stored, Write write) {
     size_t partial = 0;
-    if (!Intercept(testing::Call::kWrite, data, size, &partial)) {
+    testing::Error error = testing::Error::kIo;
+    if (!Ask(testing::Call::kWrite, data, size, &partial, &error)) {
         return Checked(testing::Call::kWrite, write(data, size, stored));
     }
     *stored = 0;
     if (partial > 0) {
         write(data, partial, stored);
     }
+    SetSystemError(error);
+    t_LastFailure = {WhatFailed(testing::Call::kWrite), NativeLastError()};
     return false;
 }
 
@@ -181,6 +193,26 @@ bool FileTruncate(FileHandle file, long long size) {
         return false;
     }
     return Checked(testing::Call::kTruncate, NativeFileTruncate(file, size));
+}
+
+bool FileZeroRange(FileHandle file, long long offset, long long size) {
+    if (Intercept(testing::Call::kWrite)) {
+        return false;
+    }
+    if (NativeFilePunchHole(file, offset, size)) {
+        return true;
+    }
+    static const char kZeros[4096] = {};
+    for (long long at = 0; at < size; at += static_cast<long long>(sizeof kZeros)) {
+        const size_t chunk = size - at < static_cast<long long>(sizeof kZeros)
+                                 ? static_cast<size_t>(size - at)
+                                 : sizeof kZeros;
+        if (!Checked(testing::Call::kWrite,
+                     NativeFileOverwrite(file, kZeros, chunk, offset + at))) {
+            return false;
+        }
+    }
+    return true;
 }
 
 bool FileSync(FileHandle file) {
@@ -362,7 +394,8 @@ void ErrorText(int code, char* text, size_t size) {
 namespace testing {
 
 int InjectedError() {
-    return NativeInjectedError();
+    SetSystemError(Error::kIo);
+    return NativeLastError();
 }
 
 void SetClock(ClockFunction clock) {
