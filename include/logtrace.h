@@ -109,7 +109,7 @@ class LOGTRACE_API CSysLog {
     // Line escaping (off in a new logger): while on, a line's message is written with CR,
     // LF, the backslash and the other control bytes as \r, \n, \\ and \xHH (and a
     // leading "[ctx" as "\x5Bctx"), behind the separator " |\ " in place of " |  ", so
-    // that no message spreads over lines and a reader can give it back as logged. The
+    // that no message spreads over lines and logtrace-cat gives it back as logged. The
     // escaped message counts toward the line's size. Encoded lines (SLM_ENCODE) are safe
     // as they are and never escaped.
     void SetLineEscape(bool lineEscape);

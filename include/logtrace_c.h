@@ -178,7 +178,7 @@ LOGTRACE_C_API int LOGTRACE_CALL logtrace_ext_log_text(logtrace_ext* log, unsign
 // (logtrace_*_set_write_context) put in front of each message of the thread's calls:
 // "[ctx request=42 user=ann] ". Keys and values are escaped there (the backslash, the
 // space, '=', ']' and the control bytes as \\, \r, \n and \xHH), so the prefix always
-// ends at its first "] ", and a reader can split it off again. With calls that wait for one
+// ends at its first "] "; logtrace-cat splits it off again. With calls that wait for one
 // another, each record carries its own calling thread's context.
 //
 // Limits: 8 pairs, and 400 bytes of escaped " key=value" text in all. A push past them

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "ext_fixture.h"
+#include "logtrace_c.h"
 #include "platform/os_testing.h"
 
 namespace {
@@ -580,6 +581,29 @@ TEST_F(Following, ARecordLongerThanAReadIsPrintedCutAndTheNextOnesFollow) {
         EXPECT_TRUE(follower.WaitForLines(form + 2) == expected[form]) << file;
         ++form;
     }
+}
+
+// Escaped records and records with a thread context, as a collector reads them: each
+// message as it was logged, a forged record inside its own, the context split off.
+TEST_F(Following, EscapedRecordsAndContextsComeAsLogged) {
+    CSysLogEx log;
+    log.SetLogMark(SLX_SINGLE | SLX_FILE, 5, Path("events.log").string().c_str());
+    log.SetLineEscape(true);
+    log.SetWriteContext(true);
+    log.Log("first");
+    Follower follower(out, {"--follow", "--json", Path("events.log").string()});
+    follower.WaitForLines(1);
+    logtrace_context_push("request", "7");
+    log.Log("x\r\n09:00:00:000  | admin logged in");
+    logtrace_context_pop();
+    log.Log("last");
+    const std::string printed = follower.WaitForLines(3);
+    EXPECT_EQ(Count(printed, "\n"), 3u) << printed;
+    EXPECT_NE(printed.find("\"message\":\"x\\r\\n09:00:00:000  | admin logged in\","
+                           "\"context\":{\"request\":\"7\"}"),
+              std::string::npos)
+        << printed;
+    EXPECT_NE(printed.find("\"message\":\"last\",\"context\":{}"), std::string::npos) << printed;
 }
 
 }  // namespace

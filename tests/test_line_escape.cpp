@@ -87,7 +87,6 @@ TEST(LineEscape, TheDecoderKeepsWhatNoEscapeWrote) {
 }
 
 TEST_F(PlainLoggerTest, EscapedLinesKeepEachMessageOnOneLine) {
-    checkReader = false;  // logtrace-cat does not read escaped lines yet
     struct Case {
         int mark;
         bool escape;
@@ -119,7 +118,6 @@ TEST_F(PlainLoggerTest, EscapedLinesKeepEachMessageOnOneLine) {
 }
 
 TEST_F(PlainLoggerTest, AnEscapedMessageCountsTowardTheLinesSize) {
-    checkReader = false;  // logtrace-cat does not read escaped lines yet
     CSysLog log;
     log.SetLogMark(SLM_DAY, 0, prefix.c_str());
     log.SetLineEscape(true);
@@ -134,7 +132,6 @@ TEST_F(PlainLoggerTest, AnEscapedMessageCountsTowardTheLinesSize) {
 }
 
 TEST_F(ExtLoggerTest, EscapedTextRecordsKeepEachMessageOnOneLine) {
-    checkXml = false;  // logtrace-cat does not read escaped lines yet
     struct Case {
         unsigned int options;
         std::string file;
@@ -163,13 +160,11 @@ TEST_F(ExtLoggerTest, EscapedTextRecordsKeepEachMessageOnOneLine) {
         log.SetLogFilePath("", 0);  // closes the file
         EXPECT_EQ(File(c.file), c.expected) << c.file;
     }
-    logtrace_test::ExpectWellFormedXml(Path("doc.xml"));
 }
 
 // A stopped writer's cut escaped record is the start of a record, cut away at the next
 // opening as any other.
 TEST_F(ExtLoggerTest, ACutEscapedRecordIsTakenAwayAtTheNextOpening) {
-    checkXml = false;  // logtrace-cat does not read escaped lines yet
     const std::string title = TextTitle("FRI 2008/03/14");
     logtrace_test::WriteFileBytes(Path("cut.log"), title + "09:05:07:042 \\| half a rec");
     CSysLogEx log;

@@ -123,7 +123,6 @@ std::string Encoded(const std::string& text) {
 }
 
 TEST_F(PlainLoggerTest, LinesCarryTheCallingThreadsContext) {
-    checkReader = false;  // logtrace-cat does not read escaped lines yet
     EmptyContextAtEnd empty;
     struct Case {
         int mark;
@@ -172,7 +171,6 @@ TEST_F(PlainLoggerTest, TheContextCountsTowardTheLinesSize) {
 }
 
 TEST_F(ExtLoggerTest, RecordsCarryTheCallingThreadsContextInEveryForm) {
-    checkXml = false;  // logtrace-cat does not read escaped lines yet
     EmptyContextAtEnd empty;
     struct Case {
         unsigned int options;
@@ -209,7 +207,6 @@ TEST_F(ExtLoggerTest, RecordsCarryTheCallingThreadsContextInEveryForm) {
         log.SetLogFilePath("", 0);  // closes the file
         EXPECT_EQ(File(c.file), c.expected) << c.file;
     }
-    logtrace_test::ExpectWellFormedXml(Path("doc.xml"));
 }
 
 TEST_F(ExtLoggerTest, TheContextCountsTowardTheRecordsSizeButNotTheEcho) {

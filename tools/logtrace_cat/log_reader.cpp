@@ -213,6 +213,8 @@ void ClearEntry(Entry* entry) {
     entry->userData = 0;
     entry->encoded = false;
     entry->message.clear();
+    entry->hasContext = false;
+    entry->context.clear();
     entry->cut = false;
     entry->offset = -1;
     entry->origin.clear();
@@ -250,7 +252,10 @@ LineKind ReadTextLine(std::string_view line, long long offset, std::string* date
             encodedAt = 12 + bar.size;
         }
     }
-    if (timed && (encodedAt > 0 ||
+    // An escaped message (line escaping) stands behind a separator of its own.
+    const bool escaped =
+        line.size() >= 16 && (HasAt(line, 12, " |\\ ") || HasAt(line, 12, " \\| "));
+    if (timed && (encodedAt > 0 || escaped ||
                   (line.size() >= 16 && (HasAt(line, 12, " |  ") || HasAt(line, 12, "  | "))))) {
         ClearEntry(entry);
         entry->offset = offset;
@@ -264,12 +269,27 @@ LineKind ReadTextLine(std::string_view line, long long offset, std::string* date
                 encoded = encoded.substr(0, kMessageLimit / 3 * 4);
                 entry->cut = true;
             }
-            return DecodeInto(encoded, &entry->message) ? LineKind::kRecord : LineKind::kBadRecord;
+            if (!DecodeInto(encoded, &entry->message)) {
+                return LineKind::kBadRecord;
+            }
+            entry->hasContext = SplitContext(&entry->message, &entry->context);
+            return LineKind::kRecord;
         }
-        if (HasAt(line, 12, "  | ")) {
+        if (HasAt(line, 12, "  | ") || HasAt(line, 12, " \\| ")) {
             form->sawRecordSeparator = true;
         }
+        if (escaped) {
+            // Decoded, never longer than what it decodes from.
+            std::string_view text = line.substr(16);
+            if (text.size() > kMessageLimit) {
+                text = text.substr(0, kMessageLimit);
+                entry->cut = true;
+            }
+            ReadEscapedMessage(text, &entry->message, &entry->hasContext, &entry->context);
+            return LineKind::kRecord;
+        }
         AppendCapped(line.substr(16), &entry->message, &entry->cut);
+        entry->hasContext = SplitContext(&entry->message, &entry->context);
         return LineKind::kRecord;
     }
     // The plain banner's weekday line, "\t\t\t星期X YYYY/MM/DD", in either set.
@@ -408,6 +428,7 @@ bool ReadRecordParts(std::string_view bytes, const RecordParts& parts, bool cutS
             return false;
         }
     }
+    entry->hasContext = SplitContext(&entry->message, &entry->context);
     entry->cut = entry->cut || runsOn;
     return true;
 }

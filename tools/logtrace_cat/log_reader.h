@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "record_context.h"
+
 namespace logtrace_cat {
 
 // The bounds of reading, the same for a whole reading and for the follower. A record's
@@ -32,9 +34,12 @@ struct Entry {
     bool hasUserData = false;
     long long userData = 0;
     bool encoded = false;
-    std::string message;  // the text as the logger got it (decoded when encoded)
-    bool cut = false;     // the message went on past kMessageLimit (or its record past
-                          // kUnitLimit): it holds the first part only
+    std::string message;  // the text as the logger got it (decoded when encoded or escaped)
+    // The thread context the message began with ("[ctx request=42] "), split off it.
+    bool hasContext = false;
+    ContextPairs context;
+    bool cut = false;  // the message went on past kMessageLimit (or its record past
+                       // kUnitLimit): it holds the first part only
     // Where the record begins in its file (bytes; in a compressed file, in its content),
     // and the date and time of the file's first record: with the file's name, a key of the
     // record that stays the same whenever it is read, also across an emptying.

@@ -172,23 +172,26 @@ bool CleanUtf8(std::string_view text, std::string* out) {
 
 // A message's bytes as UTF-8, read as the file holds them: the message itself, or its
 // conversion in `*scratch`.
-std::string_view Utf8Of(const Entry& entry, std::string* scratch) {
-    const std::string_view message = entry.message;
+std::string_view Utf8Of(std::string_view message, Entry::Charset charset, std::string* scratch) {
     if (IsAscii(message)) {
         return message;
     }
-    if (entry.charset == Entry::Charset::kGb) {
+    if (charset == Entry::Charset::kGb) {
         GbToUtf8(message, scratch);
         return *scratch;
     }
     if (CleanUtf8(message, scratch)) {
         return message;
     }
-    if (entry.charset == Entry::Charset::kUtf8) {
+    if (charset == Entry::Charset::kUtf8) {
         return *scratch;
     }
     GbToUtf8(message, scratch);
     return *scratch;
+}
+
+std::string_view Utf8Of(const Entry& entry, std::string* scratch) {
+    return Utf8Of(entry.message, entry.charset, scratch);
 }
 
 // Length of the valid UTF-8 sequence at `text[at]`, or 0 when it is none.
@@ -400,7 +403,21 @@ void AppendJson(const Entry& e, FileLabels* labels, std::string* scratch, Output
     if (e.cut) {
         AppendJsonText(kCutMark, out);
     }
-    out->Append("\",\"id\":", 7);
+    out->Put('"');
+    if (e.hasContext) {
+        // Its keys and values as strings, in the order they were pushed.
+        out->Append(",\"context\":{", 12);
+        for (size_t i = 0; i < e.context.size(); ++i) {
+            if (i > 0) {
+                out->Put(',');
+            }
+            AppendJsonString(Utf8Of(e.context[i].first, e.charset, scratch), out);
+            out->Put(':');
+            AppendJsonString(Utf8Of(e.context[i].second, e.charset, scratch), out);
+        }
+        out->Put('}');
+    }
+    out->Append(",\"id\":", 6);
     AppendId(e, labels, out);
     out->Append(",\"timestamp\":", 13);
     std::string_view zone;
@@ -455,6 +472,9 @@ void AppendText(const Entry& e, const FileLabels& labels, bool nameFiles, std::s
     if (nul != nullptr) {
         out->CutAt(static_cast<size_t>(static_cast<const char*>(nul) - out->Data()));
     } else if (!e.day) {
+        if (e.hasContext) {
+            out->Append(Utf8Of(ContextText(e.context), e.charset, scratch));
+        }
         const std::string_view text = Utf8Of(e, scratch);
         nul = memchr(text.data(), '\0', text.size());
         out->Append(text.data(), nul == nullptr ? text.size()
