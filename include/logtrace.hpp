@@ -128,6 +128,14 @@ class PlainLogger {
     }
     int RemoveOldFiles() { return logtrace_plain_remove_old_files(m_Log); }
     void SetDurable(bool durable) { logtrace_plain_set_durable(m_Log, durable ? 1 : 0); }
+    void SetCompression(int level) { logtrace_plain_set_compression(m_Log, level); }
+    void SetCompressionDelay(unsigned int seconds) {
+        logtrace_plain_set_compression_delay(m_Log, seconds);
+    }
+    int CompressOldFiles() { return logtrace_plain_compress_old_files(m_Log); }
+    void SetMinFreeSpace(unsigned int megabytes) {
+        logtrace_plain_set_min_free_space(m_Log, megabytes);
+    }
     void SetWriteContext(bool writeContext) {
         logtrace_plain_set_write_context(m_Log, writeContext ? 1 : 0);
     }
@@ -193,6 +201,14 @@ class ExtLogger {
     }
     int RemoveOldFiles() { return logtrace_ext_remove_old_files(m_Log); }
     void SetDurable(bool durable) { logtrace_ext_set_durable(m_Log, durable ? 1 : 0); }
+    void SetCompression(int level) { logtrace_ext_set_compression(m_Log, level); }
+    void SetCompressionDelay(unsigned int seconds) {
+        logtrace_ext_set_compression_delay(m_Log, seconds);
+    }
+    int CompressOldFiles() { return logtrace_ext_compress_old_files(m_Log); }
+    void SetMinFreeSpace(unsigned int megabytes) {
+        logtrace_ext_set_min_free_space(m_Log, megabytes);
+    }
     void Enable(int enabled) { logtrace_ext_enable(m_Log, enabled); }
     void SetLevel(unsigned int level) { logtrace_ext_set_level(m_Log, level); }
     unsigned int GetLevel() const { return logtrace_ext_get_level(m_Log); }

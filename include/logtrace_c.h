@@ -84,6 +84,17 @@ LOGTRACE_C_API int LOGTRACE_CALL logtrace_plain_remove_old_files(logtrace_plain*
 // Durable mode (nonzero: on): a log call returns 1 only once its line is on stable storage.
 LOGTRACE_C_API void LOGTRACE_CALL logtrace_plain_set_durable(logtrace_plain* log, int durable);
 
+// Compression of closed periods: 0 off (a new logger), 1-9 the gzip level.
+LOGTRACE_C_API void LOGTRACE_CALL logtrace_plain_set_compression(logtrace_plain* log, int level);
+// The bound of the compression worker's random delay, in seconds (a new logger: 300).
+LOGTRACE_C_API void LOGTRACE_CALL logtrace_plain_set_compression_delay(logtrace_plain* log,
+                                                                       unsigned int seconds);
+// Compresses now in the calling thread: the number of files compressed; 0 when compression
+// is off; -1 when the directory cannot be read or the handle is null.
+LOGTRACE_C_API int LOGTRACE_CALL logtrace_plain_compress_old_files(logtrace_plain* log);
+// The free-space floor in megabytes (0: off).
+LOGTRACE_C_API void LOGTRACE_CALL logtrace_plain_set_min_free_space(logtrace_plain* log,
+                                                                    unsigned int megabytes);
 // Context (nonzero: on): each line's message begins with the calling thread's context
 // ("[ctx request=42] ", see logtrace_context_push below).
 LOGTRACE_C_API void LOGTRACE_CALL logtrace_plain_set_write_context(logtrace_plain* log,
@@ -131,6 +142,12 @@ LOGTRACE_C_API void LOGTRACE_CALL logtrace_ext_set_retention(logtrace_ext* log,
                                                              unsigned int keep_total_mb);
 LOGTRACE_C_API int LOGTRACE_CALL logtrace_ext_remove_old_files(logtrace_ext* log);
 LOGTRACE_C_API void LOGTRACE_CALL logtrace_ext_set_durable(logtrace_ext* log, int durable);
+LOGTRACE_C_API void LOGTRACE_CALL logtrace_ext_set_compression(logtrace_ext* log, int level);
+LOGTRACE_C_API void LOGTRACE_CALL logtrace_ext_set_compression_delay(logtrace_ext* log,
+                                                                     unsigned int seconds);
+LOGTRACE_C_API int LOGTRACE_CALL logtrace_ext_compress_old_files(logtrace_ext* log);
+LOGTRACE_C_API void LOGTRACE_CALL logtrace_ext_set_min_free_space(logtrace_ext* log,
+                                                                  unsigned int megabytes);
 // 0 switches the logger off (every log call returns 0), anything else on.
 LOGTRACE_C_API void LOGTRACE_CALL logtrace_ext_enable(logtrace_ext* log, int enabled);
 // The level filter: a threshold, or a bit set under SLX_LEVEL_BITS (a new logger: 16).

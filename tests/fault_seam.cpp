@@ -44,13 +44,20 @@ long long FindBytes(const void* data, size_t size, const char* pattern) {
 }
 
 bool Hook(Call call, const void* data, size_t size, size_t* partial) {
+    void (*observer)(Call, const void*, size_t, void*) = nullptr;
+    void* context = nullptr;
+    {
+        std::lock_guard<std::mutex> hold(g_Mutex);
+        observer = g_CallObserver;
+        context = g_CallContext;
+    }
+    if (observer != nullptr) {
+        observer(call, data, size, context);  // outside the lock: it may wait, or fork
+    }
     std::lock_guard<std::mutex> hold(g_Mutex);
     const unsigned n = ++g_Counts[static_cast<int>(call)];
     if (call == Call::kSync && g_SyncObserver != nullptr) {
         g_SyncObserver(g_SyncContext);
-    }
-    if (g_CallObserver != nullptr) {
-        g_CallObserver(call, data, size, g_CallContext);
     }
     for (size_t i = 0; i < g_RuleCount; ++i) {
         FaultRule& rule = g_Rules[i];

@@ -185,6 +185,73 @@ TEST_F(Following, AStateFileResumesAfterTheLastRecordPrinted) {
     EXPECT_EQ(Count(printed, "\n"), 10u);
 }
 
+// A period compressed while its follower had not finished it: a follower held up meanwhile
+// goes on in the file it holds, and then in the next period's (never in an archive, which
+// a broad pattern names too); each record once, in order.
+TEST_F(Following, AFollowerHeldUpGoesOnInAFileCompressedMeanwhile) {
+    CSysLog log;
+    log.SetLogMark(SLM_DAY, 0, dir.Join("app_").c_str());
+    log.SetCompression(6);
+    int records = 0;
+    const auto day = [&](int d, int count) {
+        clock.Set(2008, 3, d, 12, 0, 1, 0);
+        for (int i = 0; i < count; ++i) {
+            log.Log("record %d;", records++);
+        }
+    };
+    day(14, 3);
+    const fs::path err = Path("err.txt");
+    Follower follower(out, {"--follow", dir.Join("app_*")}, err);
+    follower.WaitForLines(3);
+    follower.Pause();
+    day(14, 2);
+    day(15, 2);
+    day(16, 2);  // the 14th is closed now
+    EXPECT_EQ(log.CompressOldFiles(), 1);
+    ASSERT_FALSE(fs::exists(dir.path() / "app_20080314.log"));
+    follower.Continue();
+    ExpectEachOnceInOrder(follower.WaitForLines(9), 9);
+    EXPECT_EQ(logtrace_test::ReadFileBytes(err), "");  // the archive was not read as a log
+}
+
+// A follower started again with its state after its file was compressed goes on in the
+// archive at the same offset of the uncompressed bytes: nothing lost, nothing twice.
+TEST_F(Following, AStateFileResumesInTheArchiveOfACompressedPeriod) {
+    const std::string state = Path("follow.state").string();
+    const std::string pattern = dir.Join("app_*.log");
+    CSysLog log;
+    log.SetLogMark(SLM_DAY, 0, dir.Join("app_").c_str());
+    log.SetCompression(6);
+    int records = 0;
+    const auto day = [&](int d, int count) {
+        clock.Set(2008, 3, d, 12, 0, 1, 0);
+        for (int i = 0; i < count; ++i) {
+            log.Log("record %d;", records++);
+        }
+    };
+    day(14, 3);
+    {
+        Follower follower(out, {"--follow", "--state", state, pattern});
+        follower.WaitForLines(3);
+    }
+    day(14, 2);
+    day(15, 2);
+    day(16, 2);
+    EXPECT_EQ(log.CompressOldFiles(), 1);
+    ASSERT_TRUE(fs::exists(dir.path() / "app_20080314.log.gz"));
+    {
+        Follower follower(out, {"--follow", "--state", state, pattern});
+        ExpectEachOnceInOrder(follower.WaitForLines(9), 9);
+    }
+    // Compressed with the follower's position in it, again, two periods at once.
+    day(16, 2);
+    day(17, 2);
+    day(18, 2);
+    EXPECT_EQ(log.CompressOldFiles(), 2);
+    Follower follower(out, {"--follow", "--state", state, pattern});
+    ExpectEachOnceInOrder(follower.WaitForLines(15), 15);
+}
+
 // Output that cannot be written (a full disk, a closed pipe) ends the follower with an
 // error before its state moves past the records that were not delivered: the next
 // follower prints them.

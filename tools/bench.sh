@@ -10,7 +10,7 @@ repetitions="${1:-5}"
 out=build/bench
 cmake --preset bench >/dev/null
 cmake --build --preset bench --target logtrace logtrace_bench logtrace_scaling logtrace_retention \
-  logtrace_rounds logtrace_ab logtrace_front_end
+  logtrace_compression logtrace_rounds logtrace_ab logtrace_front_end
 # BENCH_BASELINE=<commit>: the library of that commit is built too and runs beside
 # today's in the paired rounds (to measure a change against the code before it).
 designs=(--design "today=$PWD/$out/liblogtrace.so")
@@ -48,6 +48,13 @@ echo "Retention: the first record of a period (the call that sweeps), against an
   --benchmark_report_aggregates_only=true --benchmark_min_time=0.3 \
   --benchmark_enable_random_interleaving=true 2>/dev/null |
   grep -E '^(Benchmark|First|Ordinary)' | grep -v -E '_(mean|stddev|cv) '
+
+echo
+echo "Compression: its throughput on one core, and an ordinary record while a worker compresses:"
+"$out/bin/logtrace_compression" --benchmark_repetitions="$repetitions" \
+  --benchmark_report_aggregates_only=true --benchmark_min_time=0.3 \
+  --benchmark_enable_random_interleaving=true 2>/dev/null |
+  grep -E '^(Benchmark|Compression|Ordinary)' | grep -v -E '_(mean|stddev|cv) '
 
 echo
 echo "The wrapper: Print against Log (printf), and Print with a context of 3 pairs written"

@@ -143,6 +143,28 @@ int LOGTRACE_CALL logtrace_plain_remove_old_files(logtrace_plain* log) {
     return log != nullptr ? Plain(log)->RemoveOldFiles() : -1;
 }
 
+void LOGTRACE_CALL logtrace_plain_set_compression(logtrace_plain* log, int level) {
+    if (log != nullptr) {
+        Plain(log)->SetCompression(level);
+    }
+}
+
+void LOGTRACE_CALL logtrace_plain_set_compression_delay(logtrace_plain* log, unsigned int seconds) {
+    if (log != nullptr) {
+        Plain(log)->SetCompressionDelay(seconds);
+    }
+}
+
+int LOGTRACE_CALL logtrace_plain_compress_old_files(logtrace_plain* log) {
+    return log != nullptr ? Plain(log)->CompressOldFiles() : -1;
+}
+
+void LOGTRACE_CALL logtrace_plain_set_min_free_space(logtrace_plain* log, unsigned int megabytes) {
+    if (log != nullptr) {
+        Plain(log)->SetMinFreeSpace(megabytes);
+    }
+}
+
 int LOGTRACE_CALL logtrace_plain_vlog(logtrace_plain* log, const char* format, va_list args) {
     Message message;
     return log != nullptr && message.Format(Message::kLine, format, args) &&
@@ -223,6 +245,28 @@ void LOGTRACE_CALL logtrace_ext_set_line_escape(logtrace_ext* log, int line_esca
 
 int LOGTRACE_CALL logtrace_ext_remove_old_files(logtrace_ext* log) {
     return log != nullptr ? Ext(log)->RemoveOldFiles() : -1;
+}
+
+void LOGTRACE_CALL logtrace_ext_set_compression(logtrace_ext* log, int level) {
+    if (log != nullptr) {
+        Ext(log)->SetCompression(level);
+    }
+}
+
+void LOGTRACE_CALL logtrace_ext_set_compression_delay(logtrace_ext* log, unsigned int seconds) {
+    if (log != nullptr) {
+        Ext(log)->SetCompressionDelay(seconds);
+    }
+}
+
+int LOGTRACE_CALL logtrace_ext_compress_old_files(logtrace_ext* log) {
+    return log != nullptr ? Ext(log)->CompressOldFiles() : -1;
+}
+
+void LOGTRACE_CALL logtrace_ext_set_min_free_space(logtrace_ext* log, unsigned int megabytes) {
+    if (log != nullptr) {
+        Ext(log)->SetMinFreeSpace(megabytes);
+    }
 }
 
 void LOGTRACE_CALL logtrace_ext_enable(logtrace_ext* log, int enabled) {

@@ -5,6 +5,8 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <initializer_list>
+
 #include "common/gzip_file.h"
 
 namespace logtrace {
@@ -36,36 +38,67 @@ bool NamesOf(const SweepTarget& target, const OwnFile& file, PeriodNames* names)
     return OwnFileName(target, form, names->temporary);
 }
 
-// Puts the compressed file and its name on stable storage, then removes the source
-// (which `source` holds): a power loss at any moment leaves one of them whole.
-bool ReplaceSource(os::FileHandle compressed, os::FileHandle source, const char* dir,
-                   const char* plain) {
-    if (!os::FileSync(compressed) || !os::SyncDirectory(dir)) {
-        os::FileClose(source);
+// A file the pass holds open, recorded in the worker's PassFiles (when there are any) for
+// as long as it is held.
+class Held {
+  public:
+    explicit Held(std::atomic<os::FileHandle>* slot) : m_Slot(slot) {}
+    Held(const Held&) = delete;
+    Held& operator=(const Held&) = delete;
+    // The handle for an opening to fill; Record once it is open.
+    os::FileHandle* Out() { return &m_File; }
+    os::FileHandle Get() const { return m_File; }
+    void Record() {
+        if (m_Slot != nullptr) {
+            m_Slot->store(m_File, std::memory_order_release);
+        }
+    }
+    // Gives the handle up, for a close or a removal.
+    os::FileHandle Release() {
+        if (m_Slot != nullptr) {
+            m_Slot->store(nullptr, std::memory_order_release);
+        }
+        const os::FileHandle file = m_File;
+        m_File = nullptr;
+        return file;
+    }
+    void Close() { os::FileClose(Release()); }
+
+  private:
+    std::atomic<os::FileHandle>* m_Slot;
+    os::FileHandle m_File = nullptr;
+};
+
+// Puts the compressed file and its name on stable storage, then removes the source: a
+// power loss at any moment leaves one of them whole. Releases the source either way.
+bool ReplaceSource(Held* compressed, Held* source, const char* dir, const char* plain) {
+    if (!os::FileSync(compressed->Get()) || !os::SyncDirectory(dir)) {
+        source->Close();
         return false;
     }
-    return os::FileRemoveOpen(source, plain);
+    return os::FileRemoveOpen(source->Release(), plain);
 }
 
 enum class Earlier { kCompress, kReleased, kLeave };
 
 // What a compressed file already beside the name means for it: kCompress when the name
 // is to be compressed (a damaged compressed file is gone), kReleased when the compressed
-// file was whole and `source` went its way (`*replaced` when the name is gone), kLeave
+// file was whole and the source was released (`*replaced` when the name is gone), kLeave
 // when both stay.
-Earlier FinishEarlier(const PeriodNames& names, const char* dir, os::FileHandle source,
-                      bool* replaced) {
-    os::FileHandle compressed = nullptr;
-    if (!os::FileOpenExisting(names.compressed, &compressed, true)) {
+Earlier FinishEarlier(const PeriodNames& names, const char* dir, Held* source,
+                      std::atomic<os::FileHandle>* slot, bool* replaced) {
+    Held compressed(slot);
+    if (!os::FileOpenExisting(names.compressed, compressed.Out(), true)) {
         return Earlier::kLeave;  // held or unreadable: tried again at the next pass
     }
-    const GzipCheck check = CheckGzip(compressed, source);
+    compressed.Record();
+    const GzipCheck check = CheckGzip(compressed.Get(), source->Get());
     if (check == GzipCheck::kWhole) {
-        *replaced = ReplaceSource(compressed, source, dir, names.plain);
-        os::FileClose(compressed);
+        *replaced = ReplaceSource(&compressed, source, dir, names.plain);
+        compressed.Close();
         return Earlier::kReleased;
     }
-    os::FileClose(compressed);
+    compressed.Close();
     // A whole file of other bytes, or one that cannot be read, is nobody's to remove: both
     // names stay. One cut short or damaged beside its source holds nothing the source
     // does not.
@@ -76,51 +109,54 @@ Earlier FinishEarlier(const PeriodNames& names, const char* dir, os::FileHandle 
 // Compresses one period's name; true when its compressed file replaced it. `leftover`:
 // a temporary file of the period is there.
 bool CompressOne(const PeriodNames& names, bool compressedThere, bool leftover, const char* dir,
-                 int level, const std::atomic<uint32_t>* stop) {
-    os::FileHandle source = nullptr;
+                 int level, const std::atomic<uint32_t>* stop, PassFiles* held) {
+    Held source(held != nullptr ? &held->source : nullptr);
+    std::atomic<os::FileHandle>* otherSlot = held != nullptr ? &held->other : nullptr;
     // The writer lock, held from here to the removal: no logger writes the name meanwhile,
     // one that holds it keeps it, and so does another compression of it.
-    if (!os::FileOpenExisting(names.plain, &source, true)) {
+    if (!os::FileOpenExisting(names.plain, source.Out(), true)) {
         return false;
     }
+    source.Record();
     // Whoever writes a temporary file holds the lock of its source: this one was left by
     // a compression cut short.
     if (leftover && !os::FileRemove(names.temporary)) {
-        os::FileClose(source);
+        source.Close();
         return false;
     }
     if (compressedThere) {
         bool replaced = false;
-        switch (FinishEarlier(names, dir, source, &replaced)) {
+        switch (FinishEarlier(names, dir, &source, otherSlot, &replaced)) {
             case Earlier::kReleased:
                 return replaced;
             case Earlier::kLeave:
-                os::FileClose(source);
+                source.Close();
                 return false;
             case Earlier::kCompress:
                 break;
         }
     }
-    os::FileHandle temporary = nullptr;
+    Held temporary(otherSlot);
     // A temporary file that another compression holds is not taken from it.
-    if (!os::FileCreateLike(names.temporary, source, &temporary)) {
-        os::FileClose(source);
+    if (!os::FileCreateLike(names.temporary, source.Get(), temporary.Out())) {
+        source.Close();
         return false;
     }
-    bool done =
-        GzipFile(source, temporary, level, stop) == GzipResult::kDone && os::FileSync(temporary);
+    temporary.Record();
+    bool done = GzipFile(source.Get(), temporary.Get(), level, stop) == GzipResult::kDone &&
+                os::FileSync(temporary.Get());
     // Closed before the rename: Windows renames no file held open.
-    done = os::FileClose(temporary) && done;
+    done = os::FileClose(temporary.Release()) && done;
     if (!done || !os::FileRename(names.temporary, names.compressed)) {
         os::FileRemove(names.temporary);
-        os::FileClose(source);
+        source.Close();
         return false;
     }
     if (!os::SyncDirectory(dir)) {
-        os::FileClose(source);  // the next pass finds both and syncs again
+        source.Close();  // the next pass finds both and syncs again
         return false;
     }
-    return os::FileRemoveOpen(source, names.plain);
+    return os::FileRemoveOpen(source.Release(), names.plain);
 }
 
 }  // namespace
@@ -136,8 +172,18 @@ bool MakeCompressionJob(const char* path, unsigned int mode, const char* extensi
     return true;
 }
 
+void PassFiles::CloseInChild() {
+    // The parent's descriptions stay open (and locked) through the parent's own handles.
+    for (std::atomic<os::FileHandle>* slot : {&source, &other}) {
+        const os::FileHandle file = slot->exchange(nullptr, std::memory_order_acq_rel);
+        if (file != nullptr) {
+            os::FileClose(file);
+        }
+    }
+}
+
 int CompressOldPeriods(const CompressionJob& job, const SYSTEMTIME& now,
-                       const std::atomic<uint32_t>* stop) {
+                       const std::atomic<uint32_t>* stop, PassFiles* held) {
     const SweepTarget target = {job.path, job.kind, job.extension, ""};
     Period current;
     if (!CurrentPeriod(job.kind, now, &current)) {
@@ -166,7 +212,7 @@ int CompressOldPeriods(const CompressionJob& job, const SYSTEMTIME& now,
             continue;
         }
         if (plain) {
-            compressed += CompressOne(names, gz, temporary, dir, job.level, stop) ? 1 : 0;
+            compressed += CompressOne(names, gz, temporary, dir, job.level, stop, held) ? 1 : 0;
         } else if (temporary) {
             // Its source went meanwhile (retention): a compression may still be writing it.
             os::FileRemoveUnheld(names.temporary);

@@ -27,6 +27,18 @@ struct CompressionJob {
 bool MakeCompressionJob(const char* path, unsigned int mode, const char* extension, int level,
                         CompressionJob* job);
 
+// The files a pass holds open at a moment (a source and its temporary or compressed
+// file), where the child of a fork finds its copies of them: its worker is not there to
+// close them, and the child would keep them, and the locks of its parent's files on them,
+// for as long as it lives. A fork at the very moment of an opening or a close may leave
+// the child one.
+struct PassFiles {
+    std::atomic<os::FileHandle> source{nullptr};
+    std::atomic<os::FileHandle> other{nullptr};
+    // In the child: closes the copies (the parent's own handles keep its files and locks).
+    void CloseInChild();
+};
+
 // Compresses the logger's own closed period files: every period before the one just
 // before `now`'s (the current, later and previous periods stay as they are). For each:
 //   - a temporary file that nobody writes (a compression cut short) is removed; one that
@@ -41,9 +53,9 @@ bool MakeCompressionJob(const char* path, unsigned int mode, const char* extensi
 //     program) stays, for the next pass.
 // Between pieces of 64 KiB it stops once `*stop` is nonzero, losing nothing. Returns how
 // many names were replaced by their compressed files; -1 when the directory cannot be
-// read.
+// read. `held` (optional) records the files it holds.
 int CompressOldPeriods(const CompressionJob& job, const SYSTEMTIME& now,
-                       const std::atomic<uint32_t>* stop);
+                       const std::atomic<uint32_t>* stop, PassFiles* held = nullptr);
 
 }  // namespace logtrace
 

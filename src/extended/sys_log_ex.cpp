@@ -5,6 +5,7 @@
 
 #include "common/call_options.h"
 #include "common/log_file.h"
+#include "common/period_upkeep.h"
 #include "common/retention.h"
 #include "common/section_lock.h"
 #include "extended/shared_logger.h"
@@ -40,6 +41,7 @@ CSysLogEx::CSysLogEx(long long logMaxSize)
       m_OpenedHere(false),
       m_Durable(false),
       m_RepairDue(false),
+      m_Upkeep(nullptr),
       m_EscapeRecord(false),
       m_CallOptions(0),
       m_Retired(false),
@@ -53,6 +55,8 @@ CSysLogEx::~CSysLogEx() {
     // After the call that runs now, never under it (nor with its record, which lies in that
     // call's stack); also guarded against cancellation.
     CSectionLock lock(m_Lock, true);
+    delete m_Upkeep;  // stops its worker first, which never takes the lock
+    m_Upkeep = nullptr;
     CloseLogFile();
     logtrace::os::DirectoryClose(m_Dir);
     m_Dir = nullptr;
@@ -61,6 +65,9 @@ CSysLogEx::~CSysLogEx() {
 
 void CSysLogEx::AfterForkInChild(void* logger) {
     CSysLogEx& self = *static_cast<CSysLogEx*>(logger);
+    if (self.m_Upkeep != nullptr) {
+        self.m_Upkeep->worker.ForgetInChild();
+    }
     self.DropFile();  // closed without a tail: the file stays the parent's
     self.m_RepairDue = false;
 }
@@ -155,6 +162,64 @@ void CSysLogEx::SetDurable(bool durable) {
 int CSysLogEx::RemoveOldFiles() {
     CSectionLock lock(m_Lock, true);
     return Sweep();
+}
+
+logtrace::PeriodUpkeep* CSysLogEx::Upkeep() {
+    if (m_Upkeep == nullptr) {
+        m_Upkeep = new (std::nothrow) logtrace::PeriodUpkeep;  // none: the setting is lost
+    }
+    return m_Upkeep;
+}
+
+void CSysLogEx::SetCompression(int level) {
+    CSectionLock lock(m_Lock, true);
+    if (logtrace::PeriodUpkeep* upkeep = Upkeep()) {
+        upkeep->SetLevel(level);
+    }
+}
+
+void CSysLogEx::SetCompressionDelay(unsigned int maxSeconds) {
+    CSectionLock lock(m_Lock, true);
+    if (logtrace::PeriodUpkeep* upkeep = Upkeep()) {
+        upkeep->maxDelaySeconds = maxSeconds;
+    }
+}
+
+void CSysLogEx::SetMinFreeSpace(unsigned int megabytes) {
+    CSectionLock lock(m_Lock, true);
+    if (logtrace::PeriodUpkeep* upkeep = Upkeep()) {
+        upkeep->minFreeMB = megabytes;
+    }
+}
+
+int CSysLogEx::CompressOldFiles() {
+    // Never cancelled half-way: a cancellation waits for the call's end.
+    const logtrace::os::CancelGuard noCancel;
+    logtrace::CompressionJob job;
+    {
+        CSectionLock lock(m_Lock, true);
+        if (m_Upkeep == nullptr ||
+            !m_Upkeep->Job({m_LogPath, m_Mark & 0xff, IsXml() ? ".xml" : ".log", "", nullptr},
+                           &job)) {
+            return 0;
+        }
+    }
+    SYSTEMTIME now;
+    logtrace::os::ReadLocalTime(&now);
+    return logtrace::CompressOldPeriods(job, now, nullptr);
+}
+
+void CSysLogEx::AfterTurn(bool failed) {
+    const bool opened = m_SweepDue;
+    if (opened) {
+        Sweep();  // its result is RemoveOldFiles's to report, never the calls'
+    }
+    if (m_Upkeep != nullptr) {
+        const logtrace::PeriodUpkeep::Files files = {m_LogPath, m_Mark & 0xff,
+                                                     IsXml() ? ".xml" : ".log",
+                                                     m_File != nullptr ? m_LogFileName : "", m_Dir};
+        m_Upkeep->AfterTurn(opened, failed, files);
+    }
 }
 
 int CSysLogEx::Sweep() {

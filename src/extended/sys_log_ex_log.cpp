@@ -134,9 +134,7 @@ LOGTRACE_NOINLINE void CSysLogEx::WriteQueued(os::Waiter* self, os::RecursiveLoc
         [this, &batch](os::Waiter* waiter) { CarryOut(waiter, &batch); },
         [&batch] { return batch.Full(); }, [this, &batch] { WriteBatch(&batch); });
     m_Record = nullptr;
-    if (m_SweepDue) {
-        Sweep();  // its result is RemoveOldFiles's to report, never the calls'
-    }
+    AfterTurn(!static_cast<PendingRecord*>(self->work)->result);
     logtrace::EndTurn(m_Lock, turn, self, last);
 }
 

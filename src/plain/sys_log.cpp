@@ -1,9 +1,12 @@
 // CSysLog: construction, settings, the period names and the log file itself.
 #include <string.h>
 
+#include <new>
+
 #include "common/call_options.h"
 #include "common/log_file.h"
 #include "common/period.h"
+#include "common/period_upkeep.h"
 #include "common/retention.h"
 #include "common/section_lock.h"
 #include "logtrace.h"
@@ -32,6 +35,7 @@ CSysLog::CSysLog(long long logMaxSize)
       m_SweepDue(false),
       m_OpenedHere(false),
       m_Durable(false),
+      m_Upkeep(nullptr),
       m_LineEscape(false),
       m_CallOptions(0),
       m_Retired(false),
@@ -44,6 +48,8 @@ CSysLog::CSysLog(const char* path, long long logMaxSize) : CSysLog(logMaxSize) {
 CSysLog::~CSysLog() {
     // After the call that runs now, never under it; also guarded against cancellation.
     CSectionLock lock(m_Lock, true);
+    delete m_Upkeep;  // stops its worker first, which never takes the lock
+    m_Upkeep = nullptr;
     for (int attempt = 0; attempt < 10 && !CloseLogFile(); ++attempt) {
     }
     logtrace::os::DirectoryClose(m_Dir);
@@ -53,6 +59,9 @@ CSysLog::~CSysLog() {
 
 void CSysLog::AfterForkInChild(void* logger) {
     CSysLog& self = *static_cast<CSysLog*>(logger);
+    if (self.m_Upkeep != nullptr) {
+        self.m_Upkeep->worker.ForgetInChild();
+    }
     if (self.m_File != nullptr) {
         logtrace::os::FileClose(self.m_File);  // the parent's lock stays with the parent
         self.m_File = nullptr;
@@ -135,6 +144,64 @@ void CSysLog::SetEscapeOption() {
 int CSysLog::RemoveOldFiles() {
     CSectionLock lock(m_Lock, true);
     return Sweep();
+}
+
+logtrace::PeriodUpkeep* CSysLog::Upkeep() {
+    if (m_Upkeep == nullptr) {
+        m_Upkeep = new (std::nothrow) logtrace::PeriodUpkeep;  // none: the setting is lost
+    }
+    return m_Upkeep;
+}
+
+void CSysLog::SetCompression(int level) {
+    CSectionLock lock(m_Lock, true);
+    if (logtrace::PeriodUpkeep* upkeep = Upkeep()) {
+        upkeep->SetLevel(level);
+    }
+}
+
+void CSysLog::SetCompressionDelay(unsigned int maxSeconds) {
+    CSectionLock lock(m_Lock, true);
+    if (logtrace::PeriodUpkeep* upkeep = Upkeep()) {
+        upkeep->maxDelaySeconds = maxSeconds;
+    }
+}
+
+void CSysLog::SetMinFreeSpace(unsigned int megabytes) {
+    CSectionLock lock(m_Lock, true);
+    if (logtrace::PeriodUpkeep* upkeep = Upkeep()) {
+        upkeep->minFreeMB = megabytes;
+    }
+}
+
+int CSysLog::CompressOldFiles() {
+    // Never cancelled half-way: a cancellation waits for the call's end.
+    const logtrace::os::CancelGuard noCancel;
+    logtrace::CompressionJob job;
+    {
+        CSectionLock lock(m_Lock, true);
+        if (m_Upkeep == nullptr ||
+            !m_Upkeep->Job(
+                {m_LogPath, static_cast<unsigned int>(m_Mark & 0x3f), ".log", "", nullptr}, &job)) {
+            return 0;
+        }
+    }
+    SYSTEMTIME now;
+    logtrace::os::ReadLocalTime(&now);
+    return logtrace::CompressOldPeriods(job, now, nullptr);
+}
+
+void CSysLog::AfterTurn(bool failed) {
+    const bool opened = m_SweepDue;
+    if (opened) {
+        Sweep();  // its result is RemoveOldFiles's to report, never the calls'
+    }
+    if (m_Upkeep != nullptr) {
+        const logtrace::PeriodUpkeep::Files files = {
+            m_LogPath, static_cast<unsigned int>(m_Mark & 0x3f), ".log",
+            m_File != nullptr ? m_LogFileName : "", m_Dir};
+        m_Upkeep->AfterTurn(opened, failed, files);
+    }
 }
 
 int CSysLog::Sweep() {

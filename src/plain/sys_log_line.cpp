@@ -269,9 +269,7 @@ bool CSysLog::Log(const char* format, ...) {
     int spinsLeft = turn == os::RecursiveLock::Turn::kNested ? 0 : os::kCompanySpins;
     if ((m_Mark & SLM_ENCODE) == 0 && m_Lock.Company(&self, 0, &spinsLeft) == nullptr) {
         WriteAlone(&self);
-        if (m_SweepDue) {
-            Sweep();  // its result is RemoveOldFiles's to report, never the call's
-        }
+        AfterTurn(!pending.result);
         logtrace::EndTurn(m_Lock, turn, &self, &self);
     } else {
         WriteQueued(&self, spinsLeft, turn);
@@ -312,9 +310,7 @@ LOGTRACE_NOINLINE void CSysLog::WriteQueued(os::Waiter* self, int spinsLeft,
     os::Waiter* last = logtrace::HolderTurn(
         m_Lock, self, spinsLeft, [this, &batch](os::Waiter* waiter) { AddLine(waiter, &batch); },
         [&batch] { return batch.Full(); }, [this, &batch] { WriteBatch(&batch); });
-    if (m_SweepDue) {
-        Sweep();  // its result is RemoveOldFiles's to report, never the calls'
-    }
+    AfterTurn(!static_cast<PendingLine*>(self->work)->result);
     logtrace::EndTurn(m_Lock, turn, self, last);
 }
 

@@ -18,6 +18,7 @@
 #include <map>
 #include <set>
 
+#include "file_source.h"
 #include "record_output.h"
 
 namespace logtrace_cat {
@@ -147,6 +148,9 @@ std::string Target(const Cursor& cursor) {
     if (glob(cursor.argument.c_str(), 0, nullptr, &found) == 0) {
         for (size_t i = 0; i < found.gl_pathc; ++i) {
             const std::string name = found.gl_pathv[i];
+            if (name.size() > 3 && name.compare(name.size() - 3, 3, ".gz") == 0) {
+                continue;  // a compressed period is never written again: nothing to follow
+            }
             newest = std::max(newest, name);
             if (name > cursor.path && (next.empty() || name < next)) {
                 next = name;
@@ -186,8 +190,9 @@ void ReadFromBeginning(Cursor* cursor) {
     cursor->origin.clear();
 }
 
-bool Open(Cursor* cursor, const std::string& path) {
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+// The cursor reads `fd` (of the file at `path`) from its beginning; false, with `fd`
+// closed, when it is no descriptor.
+bool TakeFile(Cursor* cursor, int fd, const std::string& path) {
     struct stat info;
     if (fd < 0 || fstat(fd, &info) != 0) {
         if (fd >= 0) {
@@ -204,6 +209,10 @@ bool Open(Cursor* cursor, const std::string& path) {
     cursor->ino = info.st_ino;
     ReadFromBeginning(cursor);
     return true;
+}
+
+bool Open(Cursor* cursor, const std::string& path) {
+    return TakeFile(cursor, open(path.c_str(), O_RDONLY | O_CLOEXEC), path);
 }
 
 // What a pass reads at a time: a follower started on a large file holds a window of it,
@@ -403,20 +412,15 @@ bool SaveState(const std::string& file, const std::vector<Cursor>& cursors) {
     return fclose(out) == 0 && written && rename(temporary.c_str(), file.c_str()) == 0;
 }
 
-// Where a saved position still holds: the same file, as it was read up to the position.
-// False, with the file open at its beginning, for another file at the name or this one
-// emptied; false with none open when the name leads to no file.
-bool Resume(Cursor* cursor, const Saved& saved) {
-    struct stat info;
-    if (!Open(cursor, saved.path) || fstat(cursor->fd, &info) != 0 || info.st_dev != saved.dev ||
-        info.st_ino != saved.ino) {
-        return false;
-    }
+// Takes a saved position into a cursor whose file is open: true when the file holds, up
+// to the position, what was read there; false, the cursor at the file's beginning, when
+// it does not.
+bool TakePosition(Cursor* cursor, const Saved& saved, long long size) {
     cursor->offset = saved.offset;
     cursor->before = saved.before;
     cursor->head = saved.head;
     cursor->marksOnly = true;
-    if (!StillAsRead(*cursor, info.st_size)) {
+    if (!StillAsRead(*cursor, size)) {
         cursor->offset = 0;
         return false;
     }
@@ -426,6 +430,52 @@ bool Resume(Cursor* cursor, const Saved& saved) {
         cursor->state.utf8 = saved.utf8;
     }
     cursor->state.date = saved.date;
+    return true;
+}
+
+// Where a saved position still holds: the same file, as it was read up to the position.
+// False, with the file open at its beginning, for another file at the name or this one
+// emptied; false with none open when the name leads to no file.
+bool Resume(Cursor* cursor, const Saved& saved) {
+    struct stat info;
+    if (!Open(cursor, saved.path) || fstat(cursor->fd, &info) != 0 || info.st_dev != saved.dev ||
+        info.st_ino != saved.ino) {
+        return false;
+    }
+    return TakePosition(cursor, saved, info.st_size);
+}
+
+// A file compressed since its position was saved (NAME gone, NAME.gz there): its content,
+// inflated into an unnamed temporary file, is read from the saved position on, as NAME
+// would have been, once its marks show that it holds what was read. False when there is
+// no such file or its content is not what was read (the cursor then has no file open).
+bool ResumeCompressed(Cursor* cursor, const Saved& saved) {
+    std::string error;
+    std::unique_ptr<Source> source = OpenFileSource(saved.path + ".gz", &error);
+    FILE* copy = source != nullptr ? tmpfile() : nullptr;
+    if (copy == nullptr) {
+        return false;
+    }
+    char buffer[1 << 16];
+    long n = 0;
+    bool copied = true;
+    while (copied && (n = source->Read(buffer, sizeof buffer, &error)) > 0) {
+        copied = fwrite(buffer, 1, static_cast<size_t>(n), copy) == static_cast<size_t>(n);
+    }
+    copied = copied && n == 0 && fflush(copy) == 0;
+    const int fd = copied ? dup(fileno(copy)) : -1;
+    fclose(copy);  // the copy has no name: it goes with its last descriptor
+    // Under the source's name: a pattern goes on with the period after it.
+    struct stat info;
+    if (!TakeFile(cursor, fd, saved.path)) {
+        return false;
+    }
+    if (fstat(cursor->fd, &info) != 0 || !TakePosition(cursor, saved, info.st_size)) {
+        close(cursor->fd);
+        cursor->fd = -1;
+        ReadFromBeginning(cursor);
+        return false;
+    }
     return true;
 }
 
@@ -526,7 +576,8 @@ int Follow(const FollowOptions& options,
         }
         const auto found = saved.find(cursor.argument);
         if (found != saved.end()) {
-            if (Resume(&cursor, found->second) || cursor.fd >= 0) {
+            if (Resume(&cursor, found->second) || cursor.fd >= 0 ||
+                ResumeCompressed(&cursor, found->second)) {
                 continue;  // at its position, or at the beginning of what took its place
             }
             if (cursor.pattern) {
