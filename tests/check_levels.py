@@ -1,6 +1,7 @@
 """The named levels of logtrace_marks.h, as every other place shows them: the README's
-table, the viewer's table and the lnav format, which Debian's lnav runs headless over the
-reader's JSON Lines (one screen line per record, each named as the header names it).
+table, the viewer's table, the reader's level_name and the lnav format, which Debian's lnav
+runs headless over the reader's JSON Lines (one screen line per record, each named as the
+header names it).
 
 Usage: check_levels.py <source dir> <logtrace-cat> <example host> <work dir>"""
 import json
@@ -88,6 +89,11 @@ else:
                    if n.startswith(("events_", "app_")))
     records = subprocess.run([reader, "--json", *files], check=True, capture_output=True,
                              text=True).stdout.splitlines()
+    # And a record with a thread context, as the reader gives one.
+    with_context = json.loads(records[-1])
+    with_context.update(context={"request": "42", "user": "ann"}, message="with a context",
+                        level=8, level_name=name_of(8), user_data=None)
+    records.append(json.dumps(with_context, separators=(",", ":")))
     spool = os.path.join(work, "events.jsonl")
     with open(spool, "w") as f:
         f.write("\n".join(records) + "\n")
@@ -101,6 +107,9 @@ else:
         want = name_of(record["level"]) if record["level"] is not None else "info"
         check("a record's screen line", m is not None and m.group(1) == want and
               m.group(2) == record["message"], f"{text!r} for {record}")
+        # The reader names the level as the header does.
+        check("the reader's level_name", record["level_name"] == (
+            None if record["level"] is None else name_of(record["level"])), record)
     columns = lnav("-c", ";SELECT file, color, user_data FROM logtrace_json WHERE level = 5",
                    "-c", ":write-csv-to -", spool).splitlines()
     check("the hidden fields are there for the SQL",

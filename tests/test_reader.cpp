@@ -106,19 +106,22 @@ TEST_F(Reader, PrintsJsonLinesThatAJsonParserReads) {
     EXPECT_EQ(
         run.out,
         "{\"file\":\"" + events +
-            "\",\"date\":\"2008-03-14\",\"time\":\"09:05:07.042\",\"level\":1,\"color\":null,"
+            "\",\"date\":\"2008-03-14\",\"time\":\"09:05:07.042\",\"level\":1,\"level_name\":"
+            "\"debug\",\"color\":null,"
             "\"user_data\":null,\"encoded\":false,\"message\":\"service started <&>\",\"id\":\"" +
             eventsId + std::to_string(first) +
             "\",\"timestamp\":\"2008-03-14T09:05:07.042-04:00\"}\n"
             "{\"file\":\"" +
             events +
-            "\",\"date\":\"2008-03-14\",\"time\":\"09:05:08.310\",\"level\":4,\"color\":2,"
+            "\",\"date\":\"2008-03-14\",\"time\":\"09:05:08.310\",\"level\":4,\"level_name\":"
+            "\"warning\",\"color\":2,"
             "\"user_data\":1001,\"encoded\":false,\"message\":\"queue depth 17\",\"id\":\"" +
             eventsId + std::to_string(second) +
             "\",\"timestamp\":\"2008-03-14T09:05:08.310-04:00\"}\n"
             "{\"file\":\"" +
             secret +
-            "\",\"date\":\"2008-03-14\",\"time\":\"09:05:09.500\",\"level\":null,\"color\":null,"
+            "\",\"date\":\"2008-03-14\",\"time\":\"09:05:09.500\",\"level\":null,\"level_name\":"
+            "null,\"color\":null,"
             "\"user_data\":null,\"encoded\":true,\"message\":\"token \xE8\xA1\xA8 "
             "issued\",\"id\":\"secret.log/2008-03-14T09:05:09.500/" +
             std::to_string(line) + "\",\"timestamp\":\"2008-03-14T09:05:09.500-04:00\"}\n");
@@ -135,6 +138,10 @@ TEST_F(Reader, FiltersByLevelAndByBits) {
               "== 2008-03-14 FRI ==\n09:05:08.310 lv=4 ct=2 ud=1001  queue depth 17\n");
     EXPECT_EQ(Cat("--bits 0x1 " + Quote(Path("events.xml"))).out,
               "== 2008-03-14 FRI ==\n09:05:07.042 lv=1  service started <&>\n");
+    // A level by its name: warning is 4.
+    EXPECT_EQ(Cat("--level warning " + Quote(Path("events.xml"))).out,
+              "== 2008-03-14 FRI ==\n09:05:08.310 lv=4 ct=2 ud=1001  queue depth 17\n");
+    EXPECT_EQ(Cat("--level notice " + Quote(Path("events.xml"))).status, 2);
 }
 
 TEST_F(Reader, MergesSeveralFilesInTimeOrder) {

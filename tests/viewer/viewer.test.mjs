@@ -206,7 +206,8 @@ try {
                    [stylesheet, /Syslogex\.xsl: not a logtrace log: an XML document whose root is <xsl:stylesheet>/]];
   for (const [file, reason] of refused) {
     await page.setInputFiles("#files", [file]);
-    await page.waitForFunction(() => document.getElementById("status").textContent.startsWith("not read"));
+    await page.waitForFunction(name => document.getElementById("status").textContent.startsWith(`not read: ${name}`),
+                               path.basename(file));
     const text = await status(page);
     check(`${path.basename(file)} is refused with the reason`, reason.test(text) && !/records/.test(text), text);
   }

@@ -15,7 +15,9 @@
 #include "file_source.h"
 #include "follower.h"
 #include "log_stream.h"
+#include "logtrace_marks.h"
 #include "record_output.h"
+#include "time_zone.h"
 
 namespace {
 
@@ -23,13 +25,17 @@ using logtrace_cat::Entry;
 using logtrace_cat::FileLabels;
 
 const char kUsage[] =
-    "usage: logtrace-cat [--json] [--level N | --bits MASK] FILE...\n"
+    "usage: logtrace-cat [--json] [--tz ZONE] [--level N | --bits MASK] FILE...\n"
     "       logtrace-cat --follow [--from-end] [--state FILE] [--output FILE] [--json] ...\n"
     "                    FILE|'PATTERN'...\n"
     "Prints logtrace files (plain, extended text or XML) as UTF-8, several files merged in\n"
     "time order; - reads standard input. Compressed files (gzip) are read as they are.\n"
     "  --json        one JSON object per record (JSON Lines)\n"
-    "  --level N     only records of level N and above (records without a level count as 1)\n"
+    "  --tz ZONE     the zone of the machine that wrote the files (their times are its local\n"
+    "                time), for the JSON timestamps' UTC offsets: Asia/Shanghai, UTC, a\n"
+    "                POSIX rule; without it, the reader's own zone (TZ)\n"
+    "  --level N     only records of level N and above (records without a level count as 1);\n"
+    "                N a number or a name: debug, info, warning, error, critical\n"
     "  --bits MASK   only records whose level shares a bit with MASK (0x.. or decimal)\n"
     "  --follow      keep printing records as they are added (not for standard input); a\n"
     "                quoted pattern of a logger's period names ('logs/events_*.xml') is\n"
@@ -51,8 +57,26 @@ struct Options {
     bool fromEnd = false;
     std::string stateFile;
     std::string output;
+    bool byZone = false;
+    std::string zone;
     std::vector<std::string> files;
 };
+
+// A level by its name (as logtrace_level_name gives it) or its number.
+bool ParseLevel(const std::string& text, unsigned long long* level) {
+    const unsigned long named[] = {LOGTRACE_LEVEL_DEBUG, LOGTRACE_LEVEL_INFO,
+                                   LOGTRACE_LEVEL_WARNING, LOGTRACE_LEVEL_ERROR,
+                                   LOGTRACE_LEVEL_CRITICAL};
+    for (const unsigned long n : named) {
+        if (text == logtrace_level_name(n)) {
+            *level = n;
+            return true;
+        }
+    }
+    char* end = nullptr;
+    *level = strtoull(text.c_str(), &end, 0);
+    return !text.empty() && end != nullptr && *end == '\0';
+}
 
 bool Passes(const Options& options, const Entry& entry) {
     const long long level = entry.hasLevel ? entry.level : 1;
@@ -75,10 +99,12 @@ bool ParseArguments(int argc, char** argv, Options* options) {
             options->stateFile = argv[++i];
         } else if (arg == "--output" && i + 1 < argc) {
             options->output = argv[++i];
+        } else if (arg == "--tz" && i + 1 < argc) {
+            options->byZone = true;
+            options->zone = argv[++i];
         } else if ((arg == "--level" || arg == "--bits") && i + 1 < argc) {
-            char* end = nullptr;
-            const unsigned long long value = strtoull(argv[++i], &end, 0);
-            if (end == nullptr || *end != '\0') {
+            unsigned long long value = 0;
+            if (!ParseLevel(argv[++i], &value)) {
                 return false;
             }
             if (arg == "--level") {
@@ -275,6 +301,11 @@ int main(int argc, char** argv) {
     Options options;
     if (!ParseArguments(argc, argv, &options)) {
         fputs(kUsage, stderr);
+        return 2;
+    }
+    std::string reason;
+    if (options.byZone && !logtrace_cat::UseTimeZone(options.zone, &reason)) {
+        fprintf(stderr, "logtrace-cat: %s\n", reason.c_str());
         return 2;
     }
     if (options.follow) {

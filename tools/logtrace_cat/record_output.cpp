@@ -14,6 +14,7 @@
 
 #include "common/charset.h"
 #include "common/compiler.h"
+#include "logtrace_marks.h"
 
 namespace logtrace_cat {
 
@@ -379,8 +380,13 @@ void AppendJson(const Entry& e, FileLabels* labels, std::string* scratch, Output
     out->Append(",\"level\":", 9);
     if (e.hasLevel) {
         AppendNumber(e.level, out);
+        // The level's name, as the loggers' header names it (a file's number below 0
+        // counts as the lowest).
+        out->Append(",\"level_name\":\"", 15);
+        out->Append(logtrace_level_name(e.level < 0 ? 0UL : static_cast<unsigned long>(e.level)));
+        out->Put('"');
     } else {
-        out->Append("null", 4);
+        out->Append("null,\"level_name\":null", 22);
     }
     out->Append(",\"color\":", 9);
     if (e.hasColor) {
