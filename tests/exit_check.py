@@ -6,7 +6,8 @@ returned true is in its file once.
 Usage: exit_check.py <repeats> <static rows> <work dir> <path prefix> <exit host> <unload host>
        <library> [emulator ...]
 The path prefix goes in front of every path the hosts are given ("Z:" under Wine). With
-<static rows> 0 the hosts' own static loggers are left out: a call on a logger after its
+<static rows> 0 the hosts' own static loggers (in the program and in a library of its own)
+are left out: a call on a logger after its
 destructor ran is what a thread that logs through the exit makes, which the library
 makes harmless, but the language leaves undefined and UBSan reports (its vptr check)."""
 import collections
@@ -28,7 +29,8 @@ def check(run_dir, command, logs, failures, name):
     if result.returncode != 0:
         failures.append(f"{name}: ended with {result.returncode}: {result.stderr[-500:]!r}")
         return
-    acks = (run_dir / "acks").read_bytes().decode().split()
+    # Whole lines only: the end of the process may cut the last acknowledgement's write.
+    acks = (run_dir / "acks").read_bytes().decode().split("\n")[:-1]
     found = collections.Counter()
     for log in logs:
         path = run_dir / log
@@ -55,10 +57,10 @@ def main():
     failures = []
     runs = []
     for form in ("plain", "text", "xml"):
-        for who in ("shared", "static"):
+        for who in ("shared", "static", "library"):
             if form == "plain" and who == "shared":
                 continue  # the shared logger is an extended one
-            if who == "static" and static_rows == "0":
+            if who != "shared" and static_rows == "0":
                 continue
             for threads in (2, 8):
                 log = "app.xml" if form == "xml" else "app.log"

@@ -1,7 +1,8 @@
-// A host that returns from main while its threads still log, through the shared logger
-// or through loggers of its own that are static objects (destroyed at exit). Each thread
+// A host that returns from main while its threads still log, through the shared logger,
+// through loggers of its own that are static objects (destroyed at exit), or through
+// static loggers of a library of its own (destroyed when that library goes). Each thread
 // logs "rec t<i>-<n>;" and, once a call returned true, appends "t<i>-<n>" to <dir>/acks.
-// Usage: logtrace_exit_host <plain|text|xml> <shared|static> <threads> <dir>
+// Usage: logtrace_exit_host <plain|text|xml> <shared|static|library> <threads> <dir>
 #include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -17,6 +18,14 @@
 #include <thread>
 
 #include "logtrace.h"
+
+#if defined(_WIN32)
+#define HOST_LIBRARY_API extern "C" __declspec(dllimport)
+#else
+#define HOST_LIBRARY_API extern "C"
+#endif
+HOST_LIBRARY_API CSysLog* host_library_plain();
+HOST_LIBRARY_API CSysLogEx* host_library_ext();
 
 namespace {
 
@@ -45,6 +54,7 @@ int main(int argc, char** argv) {
     }
     const std::string form = argv[1];
     const bool shared = strcmp(argv[2], "shared") == 0;
+    const bool library = strcmp(argv[2], "library") == 0;
     const int threads = atoi(argv[3]);
     const std::string dir = argv[4];
     int flags = O_WRONLY | O_CREAT | O_APPEND | O_TRUNC;
@@ -56,9 +66,13 @@ int main(int argc, char** argv) {
         fprintf(stderr, "cannot run %s %s\n", argv[1], argv[2]);
         return 64;
     }
-    CSysLogEx& ext = shared ? CSysLogEx::Instance() : form == "xml" ? g_Xml : g_Text;
+    CSysLogEx& ext = shared          ? CSysLogEx::Instance()
+                     : library       ? *host_library_ext()
+                     : form == "xml" ? g_Xml
+                                     : g_Text;
+    CSysLog* plainLogger = library ? host_library_plain() : &g_Plain;
     if (form == "plain") {
-        g_Plain.SetLogMark(SLM_SINGLE, 0, (dir + "/app.log").c_str());
+        plainLogger->SetLogMark(SLM_SINGLE, 0, (dir + "/app.log").c_str());
     } else {
         const bool xml = form == "xml";
         ext.SetLogMark(SLX_SINGLE | SLX_FILE | (xml ? unsigned{SLX_XML} : 0u), 0,
@@ -68,9 +82,9 @@ int main(int argc, char** argv) {
     const bool plain = form == "plain";
     CSysLogEx* logger = &ext;
     for (int i = 0; i < threads; ++i) {
-        std::thread([i, logger, plain] {
+        std::thread([i, logger, plain, plainLogger] {
             for (int n = 0;; ++n) {
-                if (plain ? g_Plain.Log("rec t%d-%d;", i, n)
+                if (plain ? plainLogger->Log("rec t%d-%d;", i, n)
                           : logger->Log(SLX_FILE, 20UL, "rec t%d-%d;", i, n)) {
                     Acknowledge(i, n);
                 }

@@ -5,6 +5,10 @@
 //     The host registers a pthread_atfork handler before its first logger exists (so
 //     before the library's) or after; in the chosen phase it calls a setter and Log on a
 //     logger of each form while two threads log.
+//   logtrace_fork_host stopped-child <dir>
+//     The host's child handler, registered before the library's, stops the child (as a
+//     debugger holding a new child does): the parent's fork returns all the same, and its
+//     logger goes on.
 //   logtrace_fork_host first-instance <microseconds> <dir>
 //     A durable call syncs for 300 ms; the fork waits for it, and a thread makes the
 //     first CSysLogEx::Instance() the given time after the fork began. The child uses the
@@ -32,16 +36,19 @@ CSysLog* g_Plain = nullptr;
 CSysLogEx* g_Text = nullptr;
 CSysLogEx* g_Xml = nullptr;
 const char* g_Phase = "";
-int g_Results = -1;  // which of the handler's calls returned true: 1 plain, 2 text, 4 XML
+// Which of the handler's calls returned true: 1 plain, 2 text, 4 XML, 8 the shared logger.
+int g_Results = -1;
 
 void InHandler(const char* phase) {
     if (strcmp(phase, g_Phase) != 0) {
         return;
     }
+    // First the host's first use of the shared logger, made inside the fork's handling
+    // (with no mark it has nothing to write).
+    int results = CSysLogEx::Instance().Log("rec %s-0;", phase) ? 8 : 0;
     g_Plain->SetLogMaxSize(1 << 20);
     g_Text->SetLogMaxSize(1 << 20);
     g_Xml->SetLogMaxSize(1 << 20);
-    int results = 0;
     results |= g_Plain->Log("rec %s-0;", phase) ? 1 : 0;
     results |= g_Text->Log("rec %s-0;", phase) ? 2 : 0;
     results |= g_Xml->Log("rec %s-0;", phase) ? 4 : 0;
@@ -115,7 +122,7 @@ int Handlers(bool before, const char* phase, const std::string& dir) {
         // In the child the handler's calls are any child's: refused, the parent holds the
         // files.
         const bool inChild = strcmp(phase, "child") == 0;
-        _exit(!inChild || g_Results == 0 ? 0 : 10 + g_Results);
+        _exit(!inChild || g_Results == 8 ? 0 : 10 + g_Results);
     }
     stop = true;
     for (std::thread& writer : writers) {
@@ -123,12 +130,12 @@ int Handlers(bool before, const char* phase, const std::string& dir) {
     }
     int status = WaitFor(child, 10);
     if (status != 0) {
-        fprintf(stderr, "child: %d (10 + which calls went into the parent's files)\n", status);
+        fprintf(stderr, "child: %d (10 + which calls returned true)\n", status);
         return 2;
     }
     if (strcmp(phase, "child") != 0) {
-        if (g_Results != 7) {
-            fprintf(stderr, "the handler's calls: %d of 7\n", g_Results);
+        if (g_Results != 15) {
+            fprintf(stderr, "the handler's calls: %d of 15\n", g_Results);
             return 3;
         }
         const std::string record = std::string("rec ") + phase + "-0;";
@@ -138,6 +145,27 @@ int Handlers(bool before, const char* phase, const std::string& dir) {
                 return 4;
             }
         }
+    }
+    return 0;
+}
+
+int StoppedChild(const std::string& dir) {
+    pthread_atfork(nullptr, nullptr, [] { raise(SIGSTOP); });
+    CSysLog plain;
+    plain.SetLogMark(SLM_SINGLE, 0, (dir + "/plain.log").c_str());
+    if (!plain.Log("rec main-0;")) {
+        return 1;
+    }
+    const pid_t child = fork();
+    if (child == 0) {
+        _exit(0);
+    }
+    const bool logged = plain.Log("rec main-1;");
+    kill(child, SIGCONT);
+    int status = WaitFor(child, 10);
+    if (!logged || status != 0) {
+        fprintf(stderr, "logged after the fork: %d, child: %d\n", logged, status);
+        return 2;
     }
     return 0;
 }
@@ -196,12 +224,16 @@ int main(int argc, char** argv) {
     if (argc == 5 && strcmp(argv[1], "handlers") == 0) {
         return Handlers(strcmp(argv[2], "before") == 0, argv[3], argv[4]);
     }
+    if (argc == 3 && strcmp(argv[1], "stopped-child") == 0) {
+        return StoppedChild(argv[2]);
+    }
     if (argc == 4 && strcmp(argv[1], "first-instance") == 0) {
         return FirstInstance(atol(argv[2]), argv[3]);
     }
     fprintf(stderr,
             "usage: %s handlers <before|after> <prepare|parent|child> <dir>\n"
+            "       %s stopped-child <dir>\n"
             "       %s first-instance <microseconds> <dir>\n",
-            argv[0], argv[0]);
+            argv[0], argv[0], argv[0]);
     return 64;
 }

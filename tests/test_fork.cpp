@@ -218,6 +218,14 @@ TEST(Fork, AHostsForkHandlerMayLogInAnyOrder) {
     }
 }
 
+// A child stopped before the library's part of its fork handling (a debugger holding it)
+// holds up its parent's fork for a moment only.
+TEST(Fork, AStoppedChildHoldsUpItsParentOnlyForAMoment) {
+    TempDir dir;
+    const int status = RunForkHost({"stopped-child", dir.path().string()});
+    EXPECT_EQ(status, 0) << (status == logtrace_test::kHung ? "hung" : "failed");
+}
+
 // A fork waits for a durable call's 300 ms sync while another thread makes the first
 // CSysLogEx::Instance(), at several moments of that wait: each child's shared logger works.
 TEST(Fork, AForkDuringTheFirstInstanceLeavesAWorkingChild) {

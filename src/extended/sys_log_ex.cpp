@@ -52,6 +52,12 @@ CSysLogEx::CSysLogEx(const char* path, long long logMaxSize) : CSysLogEx(logMaxS
 }
 
 CSysLogEx::~CSysLogEx() {
+    if (logtrace::os::ProcessEnding()) {
+        m_Retired.store(true, std::memory_order_relaxed);
+        // A stopped thread may hold the lock, its record half composed: the file stays as
+        // the last whole record left it, an XML document complete with its tail.
+        return;
+    }
     // After the call that runs now, never under it (nor with its record, which lies in that
     // call's stack); also guarded against cancellation.
     CSectionLock lock(m_Lock, true);

@@ -46,6 +46,10 @@ CSysLog::CSysLog(const char* path, long long logMaxSize) : CSysLog(logMaxSize) {
 }
 
 CSysLog::~CSysLog() {
+    if (logtrace::os::ProcessEnding()) {
+        m_Retired.store(true, std::memory_order_relaxed);
+        return;  // a stopped thread may hold the lock: the file stays as its last line left it
+    }
     // After the call that runs now, never under it; also guarded against cancellation.
     CSectionLock lock(m_Lock, true);
     delete m_Upkeep;  // stops its worker first, which never takes the lock

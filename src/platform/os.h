@@ -163,6 +163,12 @@ class RegistryHold {
     RegistryHold& operator=(const RegistryHold&) = delete;
 };
 
+// True once the process ends with its other threads stopped wherever they were, inside a
+// call too (Windows: after ExitProcess, while the DLLs are told of the end): a lock they
+// held stays held, and a record they were composing is not whole. False on POSIX, where
+// exit runs the destructors while the other threads still run.
+bool ProcessEnding();
+
 bool PathExists(const char* path);
 // Creates one directory level; the parent must exist.
 bool MakeDirectory(const char* path);

@@ -52,11 +52,10 @@ void WakeAll(std::atomic<uint32_t>* word);
 uintptr_t ThisThreadId();
 // One pause of a spinning wait.
 void CpuRelax();
-// For a thread that finds a lock held by itself: true when that is the hold of a fork whose
-// child this is, with the library's own part of the child's handlers not yet run (a
-// host's child handler that came first calls a logger). That part is carried out now,
-// every lock is free, and the thread goes on as any call in the child. False otherwise
-// (always on Windows).
+// True when this is the child of a fork whose library part of the child's handlers has not
+// run yet (a host's child handler that came first calls a logger, or makes one): that
+// part is carried out now, every lock is free, and the thread goes on as any call in the
+// child. False otherwise (always on Windows). A system call only while a fork is under way.
 bool SettleForkInChild();
 
 // Length in bytes of the character that starts at `text` in the current multibyte code

@@ -2,13 +2,17 @@
 // and its pthread_atfork handlers) and thread cancellation.
 #include <errno.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <pthread.h>
+#include <stdlib.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <new>
 
 #include "platform/os.h"
+#include "platform/os_backend.h"
 
 namespace logtrace {
 namespace os {
@@ -58,6 +62,24 @@ struct ForkRegistry {
         s_Forking.store(true, std::memory_order_relaxed);
     }
 
+    // Waits for the end of the pipe: the child let go (or ended, or ran another program).
+    // At most a second: a child held stopped (a debugger's) must not stop its parent too;
+    // a later opening of the parent's is then refused until the child has let go.
+    static void AwaitChildSettled(int pipeEnd) {
+        struct timespec now;
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        const long long deadline = now.tv_sec * 1000LL + now.tv_nsec / 1000000 + 1000;
+        for (;;) {
+            clock_gettime(CLOCK_MONOTONIC, &now);
+            const long long left = deadline - (now.tv_sec * 1000LL + now.tv_nsec / 1000000);
+            struct pollfd end = {pipeEnd, POLLIN, 0};
+            const int ready = left > 0 ? poll(&end, 1, static_cast<int>(left)) : 0;
+            if (ready >= 0 || errno != EINTR) {
+                return;  // only the end of the pipe makes it readable: nothing is written
+            }
+        }
+    }
+
     static void CloseSettled() {
         for (int& end : s_Settled) {
             if (end >= 0) {
@@ -73,10 +95,7 @@ struct ForkRegistry {
         if (s_Settled[1] >= 0) {
             close(s_Settled[1]);
             s_Settled[1] = -1;
-            // The end of the pipe: the child let go (or ended, or ran another program).
-            char byte;
-            while (read(s_Settled[0], &byte, 1) < 0 && errno == EINTR) {
-            }
+            AwaitChildSettled(s_Settled[0]);
         }
         CloseSettled();
         for (ForkLink* link = s_Taken; link != nullptr; link = link->m_Prev) {
@@ -106,6 +125,21 @@ struct ForkRegistry {
     }
 
     static void InstallHandlers() { pthread_atfork(Prepare, Parent, Child); }
+
+    // At the process's exit every logger's lock is taken and kept: a call under way ends
+    // its write, and no other begins one, so that the end of the process, which stops the
+    // other threads wherever they are, never cuts a record part-way. The exiting thread
+    // may still log and close loggers afterwards (it holds the locks); other threads'
+    // calls wait until the process is gone. The registry stays held: no logger comes or
+    // goes, and no fork begins.
+    static void QuiesceAtExit() {
+        const CancelGuard noCancel;
+        SettleForkInChild();
+        pthread_mutex_lock(&s_Mutex);
+        for (ForkLink* link = s_First; link != nullptr; link = link->m_Next) {
+            link->m_Lock->Enter(WaiterOf(link));
+        }
+    }
 };
 
 pthread_mutex_t ForkRegistry::s_Mutex = PTHREAD_RECURSIVE_MUTEX_INITIALIZER_NP;
@@ -117,12 +151,21 @@ std::atomic<pid_t> ForkRegistry::s_ForkingProcess{0};
 int ForkRegistry::s_Settled[2] = {-1, -1};
 
 namespace {
+
 pthread_once_t g_HandlersInstalled = PTHREAD_ONCE_INIT;
+
+// Registered as the library is loaded, before the host's own static objects are made and
+// its exit handlers registered: it runs after them at exit, once they have logged and
+// closed what they would.
+struct AtLoad {
+    AtLoad() { atexit(ForkRegistry::QuiesceAtExit); }
+} g_AtLoad;
+
 }  // namespace
 
 bool SettleForkInChild() {
-    // Only a thread that holds a lock asks, so no other thread forks meanwhile unless this
-    // one is the fork's: the flag is then its own.
+    // In the parent, a thread that asks while another forks finds the forking process's
+    // id; in the child only the forking thread lives.
     if (!ForkRegistry::s_Forking.load(std::memory_order_relaxed) ||
         ForkRegistry::s_ForkingProcess.load(std::memory_order_relaxed) == getpid()) {
         return false;
@@ -131,7 +174,14 @@ bool SettleForkInChild() {
     return true;
 }
 
+bool ProcessEnding() {
+    return false;
+}
+
 RegistryHold::RegistryHold() {
+    // In a child whose library part of the fork handling has not run yet (a host's child
+    // handler that came first makes a logger), the mutex is still the parent thread's.
+    SettleForkInChild();
     pthread_mutex_lock(&ForkRegistry::s_Mutex);
 }
 

@@ -407,6 +407,13 @@ void KeepLibraryLoaded() {
 
 }  // namespace
 
+bool ProcessEnding() {
+    typedef BOOLEAN(WINAPI * Query)();
+    static const Query query = reinterpret_cast<Query>(reinterpret_cast<void (*)()>(
+        GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "RtlDllShutdownInProgress")));
+    return query != nullptr && query() != 0;
+}
+
 // Windows has neither fork nor thread cancellation.
 bool SettleForkInChild() {
     return false;
