@@ -194,6 +194,7 @@ class LOGTRACE_API CSysLog {
     // program renamed the file, a new period, an emptying) refuse foreign links.
     bool m_OpenedHere;
     bool m_Durable;                    // a write's records are synced before their calls return
+    bool m_Created;                    // m_File was created by its opening or emptying
     logtrace::PeriodUpkeep* m_Upkeep;  // compression and the free-space floor; null: none set
     bool m_LineEscape;                 // as set; m_CallOptions says whether lines are escaped
     std::atomic<unsigned int> m_CallOptions;  // what a call reads before its turn
@@ -344,6 +345,10 @@ class LOGTRACE_API CSysLogEx {
     // `*stayed` (when given) is how much of it is in the file (of text lines, what the
     // take-back could not cut away).
     bool Commit(size_t kept, size_t* stayed = nullptr);
+    // Writes spaces over `count` bytes that a failed write stored at m_Position, so that no
+    // reader finds a record whose call failed, and `withTail`, the document tail of
+    // m_DocState behind them; true when they are blank now.
+    bool BlankStored(size_t count, bool withTail = false);
 
     unsigned int m_TitleDay;   // date of the last title block in this file; 0 = none
     unsigned int m_PeriodKey;  // the period m_LogFileName stands for; 0 = no name built
@@ -375,6 +380,7 @@ class LOGTRACE_API CSysLogEx {
     // program renamed the file, a new period, an emptying) refuse foreign links.
     bool m_OpenedHere;
     bool m_Durable;  // a write's records are synced before their calls return
+    bool m_Created;  // m_File was created by its opening or emptying
     // The document was closed with its end damaged by a failed write, for its next opening
     // to repair: the next close (before its name or mark changes, or the logger goes)
     // opens it for that.

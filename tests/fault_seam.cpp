@@ -20,6 +20,7 @@ struct FaultRule {
     size_t partial;
     const char* carrying;  // a write rule for the writes that hold these bytes; null: any
     unsigned matched;      // writes that held them so far
+    Error error;
 };
 constexpr size_t kMaxRules = 8;
 std::mutex g_Mutex;
@@ -43,7 +44,7 @@ long long FindBytes(const void* data, size_t size, const char* pattern) {
     return -1;
 }
 
-bool Hook(Call call, const void* data, size_t size, size_t* partial) {
+bool Hook(Call call, const void* data, size_t size, size_t* partial, Error* error) {
     void (*observer)(Call, const void*, size_t, void*) = nullptr;
     void* context = nullptr;
     {
@@ -78,6 +79,7 @@ bool Hook(Call call, const void* data, size_t size, size_t* partial) {
             if (partial != nullptr) {
                 *partial = stored < size ? stored : size;
             }
+            *error = rule.error;
             return true;
         }
     }
@@ -95,17 +97,17 @@ void AddRule(const FaultRule& rule) {
 
 }  // namespace
 
-void InjectFault(Call call, unsigned nth, unsigned times, size_t partial) {
+void InjectFault(Call call, unsigned nth, unsigned times, size_t partial, Error error) {
     unsigned first;
     {
         std::lock_guard<std::mutex> hold(g_Mutex);
         first = g_Counts[static_cast<int>(call)] + nth;
     }
-    AddRule(FaultRule{call, first, times, partial, nullptr, 0});
+    AddRule(FaultRule{call, first, times, partial, nullptr, 0, error});
 }
 
 void InjectWriteFault(const char* carrying, size_t partial, unsigned times) {
-    AddRule(FaultRule{Call::kWrite, 1, times, partial, carrying, 0});
+    AddRule(FaultRule{Call::kWrite, 1, times, partial, carrying, 0, Error::kIo});
 }
 
 void ObserveSyncs(void (*observer)(void*), void* context) {

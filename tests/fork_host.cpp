@@ -30,6 +30,14 @@
 #include "logtrace.h"
 #include "platform/os_testing.h"
 
+#if defined(__SANITIZE_THREAD__)
+// A forked child keeps ThreadSanitizer's record of the parent's other threads, which never
+// run in it, and at its exit reports those as leaked: not a fault of the child's.
+extern "C" const char* __tsan_default_options() {
+    return "report_thread_leaks=0";
+}
+#endif
+
 namespace {
 
 CSysLog* g_Plain = nullptr;

@@ -96,6 +96,43 @@ TEST_P(Durable, AFailedSyncFailsTheCallAndItsRecordGoes) {
     EXPECT_NE(content.find("third"), std::string::npos);
 }
 
+// The sync fails, and so does the take-back that would cut the records away again: the
+// call fails all the same, no reader finds its record meanwhile (zeroed, or blanked in a
+// document), and the next opening cuts away what is left of it.
+TEST_P(Durable, ASyncAndATakeBackThatBothFailLeaveNoRecordAcknowledgedOrReadable) {
+    SetDurable(true);
+    ASSERT_TRUE(Log("first"));
+    seam::InjectFault(Call::kSync, 1);
+    seam::InjectFault(Call::kTruncate, 1, 0);  // every cut fails
+    EXPECT_FALSE(Log("lost record"));
+    EXPECT_EQ(Content().find("lost record"), std::string::npos) << Content();
+    seam::ClearFaults();
+    EXPECT_TRUE(Log("next"));
+    const std::string content = Content();
+    EXPECT_EQ(content.find("lost record"), std::string::npos) << content;
+    EXPECT_EQ(content.find('\0'), std::string::npos);
+    EXPECT_NE(content.find("first"), std::string::npos);
+    EXPECT_NE(content.find("next"), std::string::npos);
+}
+
+// Damage that the opening cannot cut away (the cut fails) fails the call: nothing is written
+// behind it. Once the cut succeeds, the records before the damage are kept.
+TEST_P(Durable, DamageThatCannotBeCutAwayFailsTheOpeningUntilItIs) {
+    ASSERT_TRUE(Log("first"));
+    plain.SetLogFilePath(nullptr, 0);  // closed: the next record opens the file again
+    ext.SetLogFilePath(nullptr, 0);
+    SetUp();
+    logtrace_test::WriteFileBytes(file, Content() + std::string(100, '\0'));
+    SetDurable(true);
+    seam::InjectFault(Call::kTruncate, 1);
+    EXPECT_FALSE(Log("behind the damage"));
+    EXPECT_TRUE(Log("second"));
+    const std::string content = Content();
+    EXPECT_EQ(content.find('\0'), std::string::npos);
+    EXPECT_EQ(content.find("behind the damage"), std::string::npos);
+    EXPECT_LT(content.find("first"), content.find("second"));
+}
+
 // What the file held at the last sync: the records inside it were on stable storage.
 struct Synced {
     std::string file;
@@ -175,6 +212,35 @@ TEST_P(Durable, AFailedSyncWhenTurningDurableIsMadeGoodByTheNextOpening) {
     EXPECT_EQ(seam::CallCount(Call::kSync), 1u);
     ASSERT_TRUE(Log("durable"));
     EXPECT_EQ(seam::CallCount(Call::kSync), 3u);  // the directory again, and the file
+}
+
+// A plain logger's batch (every encoded line goes through one): a sync that fails and a
+// take-back that fails too acknowledge none of its lines.
+class DurableBatch : public logtrace_test::ExtLoggerTest {
+  protected:
+    void TearDown() override {
+        seam::ClearFaults();
+        ExtLoggerTest::TearDown();
+    }
+};
+
+TEST_F(DurableBatch, APlainBatchWhoseSyncAndTakeBackFailIsNotAcknowledged) {
+    const std::string file = dir.Join("app.log");
+    CSysLog log;
+    log.SetLogMark(SLM_SINGLE | SLM_ENCODE, 0, file.c_str());
+    log.SetDurable(true);
+    ASSERT_TRUE(log.Log("first"));
+    const std::string synced = logtrace_test::ReadFileBytes(file);
+    seam::InjectFault(Call::kSync, 1);
+    seam::InjectFault(Call::kTruncate, 1, 0);
+    EXPECT_FALSE(log.Log("lost"));
+    seam::ClearFaults();
+    ASSERT_TRUE(log.Log("next"));
+    // What was synced, and one line more: the line that failed went.
+    const std::string content = logtrace_test::ReadFileBytes(file);
+    EXPECT_EQ(content.find('\0'), std::string::npos);
+    EXPECT_EQ(content.substr(0, synced.size()), synced);
+    EXPECT_EQ(content.find("\r\n", synced.size()), content.size() - 2) << content;
 }
 
 INSTANTIATE_TEST_SUITE_P(EachForm, Durable,

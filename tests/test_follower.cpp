@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <set>
 #include <string>
 #include <thread>
@@ -76,6 +77,39 @@ class Following : public logtrace_test::ExtLoggerTest {
             ++expected;
         }
         EXPECT_EQ(expected, count) << printed;
+    }
+
+    // Ten records, a call that `fault` makes fail (the file then holds `left` when it is
+    // given, else nothing of the record), two more: the follower prints the twelve records
+    // once each, in order, and never the failed one. Returns what it printed.
+    std::string FollowAcrossAFailedRecord(bool durable, const std::function<void()>& fault,
+                                          const char* left) {
+        const fs::path file = Path("events.xml");
+        CSysLogEx log;
+        log.SetLogMark(SLX_SINGLE | SLX_XML | SLX_FILE, 5, file.string().c_str());
+        log.SetDurable(durable);
+        for (int i = 0; i < 10; ++i) {
+            log.Log("record %d;", i);
+        }
+        Follower follower(out, {"--follow", "--json", file.string()});
+        follower.WaitForLines(10);
+        fault();
+        EXPECT_FALSE(log.Log("failed;"));
+        logtrace::os::testing::ClearFaults();
+        if (left != nullptr) {
+            EXPECT_NE(logtrace_test::ReadFileBytes(file).find(left), std::string::npos);
+        } else {
+            EXPECT_EQ(logtrace_test::ReadFileBytes(file).find("failed;"), std::string::npos);
+        }
+        // The follower has read what the failed call left before the next record goes in.
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        for (int i = 10; i < 12; ++i) {
+            log.Log("record %d;", i);
+        }
+        const std::string printed = follower.WaitForLines(12);
+        ExpectEachOnceInOrder(printed, 12);
+        EXPECT_EQ(Count(printed, "failed"), 0u);
+        return printed;
     }
 };
 
@@ -444,27 +478,10 @@ TEST_F(Following, AFileEmptiedAndWrittenAgainAtTheSameInode) {
 // A record whose write failed part-way, after its "</ln>": it is never printed, and the
 // record written over it does not make the follower read the document again.
 TEST_F(Following, ARecordWhoseWriteFailedIsNeverPrinted) {
-    const fs::path file = Path("events.xml");
-    CSysLogEx log;
-    log.SetLogMark(SLX_SINGLE | SLX_XML | SLX_FILE, 5, file.string().c_str());
-    for (int i = 0; i < 10; ++i) {
-        log.Log("record %d;", i);
-    }
-    Follower follower(out, {"--follow", "--json", file.string()});
-    follower.WaitForLines(10);
     const char* stored = "failed;</dt>\r\n</ln>\r\n</log>\r\n</da";
-    logtrace::os::testing::InjectWriteFault("failed;", strlen(stored));
-    EXPECT_FALSE(log.Log("failed;"));
-    logtrace::os::testing::ClearFaults();
-    ASSERT_NE(logtrace_test::ReadFileBytes(file).find(stored), std::string::npos);
-    // The follower has read what the failed write left before the next record goes over it.
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    for (int i = 10; i < 12; ++i) {
-        log.Log("record %d;", i);
-    }
-    const std::string printed = follower.WaitForLines(12);
-    ExpectEachOnceInOrder(printed, 12);
-    EXPECT_EQ(Count(printed, "failed"), 0u);
+    FollowAcrossAFailedRecord(
+        false, [stored] { logtrace::os::testing::InjectWriteFault("failed;", strlen(stored)); },
+        stored);
 }
 
 // The ids of --json: a follower (also one started again) and a reading of the whole file
@@ -478,6 +495,16 @@ std::vector<std::string> IdsIn(const std::string& jsonLines) {
         ids.push_back(jsonLines.substr(from, jsonLines.find('"', from) - from));
     }
     return ids;
+}
+
+// Durable: a record whose sync failed is blanked at once, and the records after it go
+// behind it. The follower never prints it, and no two records get one id.
+TEST_F(Following, ARecordWhoseSyncFailedIsNeverPrintedAndLendsNoRecordItsId) {
+    const std::string printed = FollowAcrossAFailedRecord(
+        true, [] { logtrace::os::testing::InjectFault(logtrace::os::testing::Call::kSync, 1); },
+        nullptr);
+    const std::vector<std::string> ids = IdsIn(printed);
+    EXPECT_EQ(std::set<std::string>(ids.begin(), ids.end()).size(), ids.size()) << printed;
 }
 
 TEST_F(Following, IdsAreTheSameOnEveryReadingAndNewAfterAnEmptying) {

@@ -232,54 +232,69 @@ TEST_P(ContextUnderGroupCommit, EachRecordCarriesItsOwnThreadsContext) {
     constexpr int kThreads = 8;
     constexpr int kCalls = 250;
     const int form = GetParam();  // 0 plain, 1 text, 2 XML
-    const std::string file = dir.Join(form == 2 ? "group.xml" : "group.log");
-    CSysLog plain;
-    CSysLogEx ext;
-    if (form == 0) {
-        plain.SetLogMark(SLM_SINGLE, 0, file.c_str());
-        plain.SetWriteContext(true);
-    } else {
-        ext.SetLogMark(SLX_SINGLE | SLX_FILE | (form == 2 ? SLX_XML : 0), 0, file.c_str());
-        ext.SetWriteContext(true);
+    // One round: every record checked; the count of writes it took. On a machine busy
+    // enough that no two calls ever overlapped, the holders had nobody's records to write:
+    // the round is run again, up to a bound, until they did.
+    const auto round = [&](int attempt) {
+        const std::string file =
+            dir.Join("group" + std::to_string(attempt) + (form == 2 ? ".xml" : ".log"));
+        CSysLog plain;
+        CSysLogEx ext;
+        if (form == 0) {
+            plain.SetLogMark(SLM_SINGLE, 0, file.c_str());
+            plain.SetWriteContext(true);
+        } else {
+            ext.SetLogMark(SLX_SINGLE | SLX_FILE | (form == 2 ? SLX_XML : 0), 0, file.c_str());
+            ext.SetWriteContext(true);
+        }
+        logtrace::os::testing::CountCalls();
+        std::atomic<int> ready{0};
+        std::atomic<int> failed{0};
+        std::vector<std::thread> threads;
+        for (int t = 0; t < kThreads; ++t) {
+            threads.emplace_back([&, t] {
+                EmptyContextAtEnd empty;
+                const std::string id = std::to_string(t);
+                logtrace_context_push("thread", id.c_str());
+                logtrace_context_push("pad", std::string(static_cast<size_t>(t) * 7, 'p').c_str());
+                ready.fetch_add(1);
+                while (ready.load() < kThreads) {
+                    std::this_thread::yield();
+                }
+                for (int n = 0; n < kCalls; ++n) {
+                    const bool ok =
+                        form == 0 ? plain.Log("t%d n%d", t, n) : ext.Log("t%d n%d", t, n);
+                    failed.fetch_add(ok ? 0 : 1);
+                }
+            });
+        }
+        for (std::thread& thread : threads) {
+            thread.join();
+        }
+        const unsigned writes =
+            logtrace::os::testing::CallCount(logtrace::os::testing::Call::kWrite);
+        logtrace::os::testing::ClearFaults();
+        plain.SetLogFilePath("", 0);
+        ext.SetLogFilePath("", 0);
+        EXPECT_EQ(failed.load(), 0);
+        const std::string bytes = logtrace_test::ReadFileBytes(file);
+        const std::regex record("\\[ctx thread=(\\d) pad=(p*)\\] t(\\d) n(\\d+)");
+        int records = 0;
+        for (std::sregex_iterator it(bytes.begin(), bytes.end(), record), end; it != end; ++it) {
+            const std::smatch& match = *it;
+            EXPECT_EQ(match[1].str(), match[3].str()) << match.str();
+            EXPECT_EQ(match[2].str().size(), static_cast<size_t>(std::stoi(match[3].str()) * 7));
+            ++records;
+        }
+        EXPECT_EQ(records, kThreads * kCalls);
+        return writes;
+    };
+    unsigned writes = round(0);
+    for (int attempt = 1;
+         attempt < 5 && writes >= static_cast<unsigned>(kThreads * kCalls) && !HasFailure();
+         ++attempt) {
+        writes = round(attempt);
     }
-    logtrace::os::testing::CountCalls();
-    std::atomic<int> ready{0};
-    std::atomic<int> failed{0};
-    std::vector<std::thread> threads;
-    for (int t = 0; t < kThreads; ++t) {
-        threads.emplace_back([&, t] {
-            EmptyContextAtEnd empty;
-            const std::string id = std::to_string(t);
-            logtrace_context_push("thread", id.c_str());
-            logtrace_context_push("pad", std::string(static_cast<size_t>(t) * 7, 'p').c_str());
-            ready.fetch_add(1);
-            while (ready.load() < kThreads) {
-                std::this_thread::yield();
-            }
-            for (int n = 0; n < kCalls; ++n) {
-                const bool ok = form == 0 ? plain.Log("t%d n%d", t, n) : ext.Log("t%d n%d", t, n);
-                failed.fetch_add(ok ? 0 : 1);
-            }
-        });
-    }
-    for (std::thread& thread : threads) {
-        thread.join();
-    }
-    const unsigned writes = logtrace::os::testing::CallCount(logtrace::os::testing::Call::kWrite);
-    logtrace::os::testing::ClearFaults();
-    plain.SetLogFilePath("", 0);
-    ext.SetLogFilePath("", 0);
-    EXPECT_EQ(failed.load(), 0);
-    const std::string bytes = logtrace_test::ReadFileBytes(file);
-    const std::regex record("\\[ctx thread=(\\d) pad=(p*)\\] t(\\d) n(\\d+)");
-    int records = 0;
-    for (std::sregex_iterator it(bytes.begin(), bytes.end(), record), end; it != end; ++it) {
-        const std::smatch& match = *it;
-        EXPECT_EQ(match[1].str(), match[3].str()) << match.str();
-        EXPECT_EQ(match[2].str().size(), static_cast<size_t>(std::stoi(match[3].str()) * 7));
-        ++records;
-    }
-    EXPECT_EQ(records, kThreads * kCalls);
     // The holders wrote the records of several calls at once.
     EXPECT_LT(writes, static_cast<unsigned>(kThreads * kCalls));
 }

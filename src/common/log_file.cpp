@@ -80,8 +80,11 @@ bool SyncOpened(const char* fileName, os::DirHandle dir, os::FileHandle* file, b
 }  // namespace
 
 bool OpenLogFileNamed(const char* fileName, os::DirHandle* dir, os::FileHandle* file,
-                      bool refuseForeign, bool durable, unsigned* syncDue) {
+                      bool refuseForeign, bool durable, unsigned* syncDue, bool* created) {
     *file = nullptr;
+    if (created != nullptr) {
+        *created = false;
+    }
     char directory[kPathBufferSize];
     bool makeable = false;
     DirectoryOf(fileName, directory, &makeable);
@@ -98,12 +101,34 @@ bool OpenLogFileNamed(const char* fileName, os::DirHandle* dir, os::FileHandle* 
             return false;
         }
     }
-    if (!os::FileOpenExisting(*dir, fileName, file, refuseForeign) &&
-        !os::FileCreateAlways(*dir, fileName, file, refuseForeign)) {
-        *file = nullptr;
-        return false;
+    if (!os::FileOpenExisting(*dir, fileName, file, refuseForeign)) {
+        // A file that is there but failed to open (a failing device, no descriptor left)
+        // is never emptied by the create.
+        if (os::ExistsIn(*dir, fileName) ||
+            !os::FileCreateAlways(*dir, fileName, file, refuseForeign)) {
+            *file = nullptr;
+            return false;
+        }
+        if (created != nullptr) {
+            *created = true;
+        }
     }
     return SyncOpened(fileName, *dir, file, durable, syncDue);
+}
+
+bool CloseLogFileNamed(const char* fileName, os::DirHandle dir, os::FileHandle file, bool created) {
+    long long size = -1;
+    const bool empty = created && os::FileIsRegular(file) && os::FileSize(file, &size) && size == 0;
+    // Removed while still held where a file held open can be (POSIX), so that no other
+    // writer opens it in between; elsewhere once it is closed.
+    const bool removed = empty && os::FileRemove(dir, fileName);
+    if (!os::FileClose(file)) {
+        return false;
+    }
+    if (empty && !removed) {
+        os::FileRemove(dir, fileName);  // a failure leaves the empty file, as before
+    }
+    return true;
 }
 
 bool CreateLogFileAgain(const char* fileName, os::DirHandle dir, os::FileHandle* file,
@@ -127,16 +152,125 @@ bool AppendWhole(os::FileHandle file, const char* data, size_t size, bool* taken
                  bool durable) {
     size_t stored = 0;
     *takenBack = true;
+    if (kept != nullptr) {
+        *kept = 0;
+    }
     if (os::FileAppend(file, data, size, &stored) && (!durable || os::FileSync(file))) {
         return true;
     }
+    if (stored == 0) {
+        return false;
+    }
     long long end = 0;
-    *takenBack = stored == 0 || (os::FileSize(file, &end) &&
-                                 os::FileTruncate(file, end - static_cast<long long>(stored)));
-    if (kept != nullptr) {
-        *kept = *takenBack ? 0 : stored;
+    const bool sized = os::FileSize(file, &end);
+    const long long from = end - static_cast<long long>(stored);
+    *takenBack = sized && os::FileTruncate(file, from);
+    if (durable) {
+        // Nothing of a write whose sync failed counts as written, whole lines included:
+        // they go, or are marked for the next opening to cut away. Then the cut is synced,
+        // or a power loss could bring them back.
+        if (!*takenBack && sized) {
+            os::FileZeroRange(file, from, static_cast<long long>(stored));
+        }
+        os::FileSync(file);  // a failure leaves nothing more to do
+    } else if (!*takenBack && kept != nullptr) {
+        *kept = stored;
     }
     return false;
+}
+
+namespace {
+
+// The first offset from `from` to `to` whose byte is NUL (`nul`) or not; `to` when there
+// is none (or the file ends before it). False when a read fails.
+bool FindByte(os::FileHandle file, long long from, long long to, bool nul, long long* found) {
+    char buffer[2048];  // small: an opening's frames stay within the stack a call needs
+    for (long long at = from; at < to;) {
+        const size_t wanted = to - at < static_cast<long long>(sizeof buffer)
+                                  ? static_cast<size_t>(to - at)
+                                  : sizeof buffer;
+        size_t done = 0;
+        if (!os::FileReadAt(file, buffer, wanted, at, &done)) {
+            return false;
+        }
+        for (size_t i = 0; i < done; ++i) {
+            if ((buffer[i] == '\0') == nul) {
+                *found = at + static_cast<long long>(i);
+                return true;
+            }
+        }
+        if (done == 0) {
+            break;  // shorter than it was: another program cut it
+        }
+        at += static_cast<long long>(done);
+    }
+    *found = to;
+    return true;
+}
+
+// Whether the bytes just before `end` are text, as every form writes: no control byte but
+// TAB, CR, LF and ESC (which colours a terminal's text). Data of another kind holds NUL
+// bytes of its own. False when they cannot be read.
+bool TextBefore(os::FileHandle file, long long end, bool* text) {
+    char bytes[256];
+    const long long from =
+        end > static_cast<long long>(sizeof bytes) ? end - static_cast<long long>(sizeof bytes) : 0;
+    size_t done = 0;
+    if (!os::FileReadAt(file, bytes, static_cast<size_t>(end - from), from, &done)) {
+        return false;
+    }
+    *text = true;
+    for (size_t i = 0; i < done && *text; ++i) {
+        const unsigned char ch = static_cast<unsigned char>(bytes[i]);
+        *text = ch >= 0x20 || ch == '\t' || ch == '\r' || ch == '\n' || ch == 0x1b;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool CutDamage(os::FileHandle file, long long* size, bool* cut) {
+    *size = 0;
+    if (cut != nullptr) {
+        *cut = false;
+    }
+    if (!os::FileIsRegular(file) || !os::FileSize(file, size)) {
+        *size = 0;
+        return true;  // a size that cannot be read counts as 0, as everywhere
+    }
+    const long long from = *size > kDamageSearchLimit ? *size - kDamageSearchLimit : 0;
+    long long damage = 0;
+    long long other = 0;
+    if (!FindByte(file, from, *size, true, &damage)) {
+        return false;
+    }
+    if (damage == *size) {
+        return true;
+    }
+    if (damage == 0) {
+        if (!FindByte(file, 0, *size, false, &other)) {
+            return false;
+        }
+        if (other < *size) {
+            return true;  // NUL bytes first, then others: not ours, or not from its start
+        }
+    } else {
+        bool text = false;
+        if (damage > from && !TextBefore(file, damage, &text)) {
+            return false;
+        }
+        if (!text) {
+            return true;  // no log's text before the NUL bytes: another program's data
+        }
+    }
+    if (!os::FileTruncate(file, damage)) {
+        return false;
+    }
+    *size = damage;
+    if (cut != nullptr) {
+        *cut = true;
+    }
+    return true;
 }
 
 namespace {
@@ -178,12 +312,11 @@ bool IsRecordStart(const char* bytes, size_t size, bool cut) {
 
 }  // namespace
 
-bool EndsInsideALine(os::FileHandle file) {
-    long long size = 0;
+bool EndsInsideALine(os::FileHandle file, long long size) {
     char last = '\n';
     size_t done = 0;
-    return os::FileIsRegular(file) && os::FileSize(file, &size) && size > 0 &&
-           os::FileReadAt(file, &last, 1, size - 1, &done) && done == 1 && last != '\n';
+    return os::FileIsRegular(file) && size > 0 && os::FileReadAt(file, &last, 1, size - 1, &done) &&
+           done == 1 && last != '\n';
 }
 
 bool EndCutRecord(os::FileHandle file) {

@@ -186,24 +186,31 @@ bool CSysLogEx::Commit(size_t kept, size_t* stayed) {
     if (!BlankRange(&record, m_Position, m_BlankUntil)) {
         return false;
     }
-    // Durable: a sync that fails leaves the records unacknowledged, to be written over as
-    // those of a failed write are.
-    if (!os::FileWriteAt(m_File, record.Data(), record.Size(), m_Position, stayed) ||
+    // Durable: the records go first, and the document tail behind them only once they are
+    // synced. A reader takes a record for whole once what follows it shows its write was
+    // (the next record, or the tail), so none is read before its call can succeed; a sync
+    // that fails leaves them unacknowledged, to be blanked or written over as those of a
+    // failed write are.
+    const long long reached = m_Position + static_cast<long long>(record.Size());
+    const size_t first = m_Durable && kept > 0 ? kept : record.Size();
+    if (!os::FileWriteAt(m_File, record.Data(), first, m_Position, stayed) ||
         (m_Durable && !os::FileSync(m_File))) {
-        const long long reached = m_Position + static_cast<long long>(record.Size());
-        if (reached > m_BlankUntil) {
-            m_BlankUntil = reached;
-        }
+        m_BlankUntil = reached > m_BlankUntil ? reached : m_BlankUntil;
         return false;
     }
+    // The records are on stable storage: a tail that does not get out is written again by
+    // the next record, or at the close.
+    const bool tailOut = first == record.Size() ||
+                         os::FileWriteAt(m_File, record.Data() + first, record.Size() - first,
+                                         m_Position + static_cast<long long>(first));
     m_Position += static_cast<long long>(kept);
-    m_BlankUntil = 0;
+    m_BlankUntil = tailOut ? 0 : reached;
     return true;
 }
 
 void CSysLogEx::DropFile() {
     if (m_File != nullptr) {
-        os::FileClose(m_File);
+        CloseLogFileNamed(m_LogFileName, m_Dir, m_File, m_Created);
         m_File = nullptr;
     }
     if (m_Record != nullptr) {
@@ -213,6 +220,20 @@ void CSysLogEx::DropFile() {
     m_Position = 0;
     m_BlankUntil = 0;
     m_Stream = false;
+}
+
+bool CSysLogEx::BlankStored(size_t count, bool withTail) {
+    RecordBuffer& blanks = *m_Record;
+    blanks.Clear();
+    if (!blanks.Fill(' ', count) ||
+        (withTail && WriteDocTail() != ExpectedDocTail(m_DocState, IsXml())) ||
+        !os::FileWriteAt(m_File, blanks.Data(), blanks.Size(), m_Position)) {
+        return false;
+    }
+    if (m_Durable) {
+        os::FileSync(m_File);  // or a power loss may bring them back; nothing more to do
+    }
+    return true;
 }
 
 void CSysLogEx::DropForRepair() {

@@ -40,6 +40,7 @@ CSysLogEx::CSysLogEx(long long logMaxSize)
       m_SweepDue(false),
       m_OpenedHere(false),
       m_Durable(false),
+      m_Created(false),
       m_RepairDue(false),
       m_Upkeep(nullptr),
       m_EscapeRecord(false),
@@ -71,6 +72,7 @@ CSysLogEx::~CSysLogEx() {
 
 void CSysLogEx::AfterForkInChild(void* logger) {
     CSysLogEx& self = *static_cast<CSysLogEx*>(logger);
+    self.m_Created = false;  // the file is the parent's too: never removed by the child
     if (self.m_Upkeep != nullptr) {
         self.m_Upkeep->worker.ForgetInChild();
     }

@@ -115,23 +115,39 @@ bool CSysLogEx::OpenLogFile() {
             return false;
         }
         if (!logtrace::OpenLogFileNamed(m_LogFileName, &m_Dir, &m_File, m_OpenedHere, m_Durable,
-                                        &m_SyncDue)) {
+                                        &m_SyncDue, &m_Created)) {
             return false;
         }
         m_OpenedHere = true;
     }
     TakeFile();  // a document of ours goes on in its own character set, found below
+    // Damage that cannot be cut away fails the opening: nothing is written behind it.
     bool ready;
+    long long size = 0;
     if (m_Stream) {
         ready = WriteHead();  // nothing to read back: every opening starts a document
     } else if (!IsXml()) {
         // Text lines go on at the end; a record that a stopped writer left cut short goes.
-        ready = logtrace::EndCutRecord(m_File);
+        ready = logtrace::CutDamage(m_File, &size) && logtrace::EndCutRecord(m_File);
     } else {
         char buffer[logtrace::kInspectBufferSize] = {};
         size_t done = 0;
-        ready = os::FileReadAt(m_File, buffer, logtrace::kDetectionWindow, 0, &done) &&
-                InspectXmlDocument(buffer, done);
+        ready = os::FileReadAt(m_File, buffer, logtrace::kDetectionWindow, 0, &done);
+        // Only a document of ours (or nothing but NUL bytes) is cut: another program's
+        // file keeps every byte.
+        size_t headSize = 0;
+        os::Charset charset = m_Charset;
+        bool cut = false;
+        if (ready && (done == 0 || buffer[0] == '\0' ||
+                      logtrace::MatchHead(buffer, done, &headSize, &charset) !=
+                          logtrace::HeadMatch::kNone)) {
+            ready = logtrace::CutDamage(m_File, &size, &cut);
+        }
+        if (ready && cut) {
+            memset(buffer, 0, sizeof buffer);
+            ready = os::FileReadAt(m_File, buffer, logtrace::kDetectionWindow, 0, &done);
+        }
+        ready = ready && InspectXmlDocument(buffer, done);
     }
     if (!ready) {
         DropFile();  // what was damaged stays due for repair
@@ -148,8 +164,8 @@ bool CSysLogEx::InspectXmlDocument(char* buffer, size_t size) {
             break;
         case logtrace::HeadMatch::kCut: {
             // A head cut short: the document starts again over it.
-            const long long fileSize = logtrace::GetLogFileSize(m_File);
-            if (fileSize > logtrace::kRepairSearchLimit) {
+            long long fileSize = 0;
+            if (!os::FileSize(m_File, &fileSize) || fileSize > logtrace::kRepairSearchLimit) {
                 return false;
             }
             m_BlankUntil = fileSize;
@@ -164,12 +180,19 @@ bool CSysLogEx::InspectXmlDocument(char* buffer, size_t size) {
             if (os::MbsFind(buffer, logtrace::kDeclarationStart) != nullptr) {
                 return false;
             }
-            m_Position = size < logtrace::kDetectionWindow ? static_cast<long long>(size)
-                                                           : logtrace::GetLogFileSize(m_File);
+            m_Position = static_cast<long long>(size);
+            if (size == logtrace::kDetectionWindow && !os::FileSize(m_File, &m_Position)) {
+                return false;
+            }
             m_HeadAt = -1;  // behind what the file held: not looked at for a cut
             return WriteHead();
     }
-    const long long fileSize = logtrace::GetLogFileSize(m_File);
+    // Every position below depends on the size: one that cannot be read fails the opening,
+    // rather than have the repair write over the document's beginning.
+    long long fileSize = 0;
+    if (!os::FileSize(m_File, &fileSize)) {
+        return false;
+    }
     logtrace::XmlEnding ending;
     if (!logtrace::FindXmlEnding(m_File, fileSize, static_cast<long long>(headSize), buffer,
                                  &ending)) {
@@ -244,6 +267,7 @@ bool CSysLogEx::ClearLogFile() {
         return false;
     }
     TakeFile();
+    m_Created = true;
     return WriteHead();
 }
 

@@ -214,23 +214,33 @@ void CSysLogEx::WriteBatch(logtrace::RecordBatch* batch) {
         (m_Stream || WriteDocTail() == logtrace::ExpectedDocTail(m_DocState, IsXml())) &&
         Commit(kept, &stayed);
     // A part of a text write that stayed holds the records that lie wholly in it (in a
-    // document they go, written over by the next write, or cut away below).
+    // document they go below, and in durable mode none stays).
     logtrace::SettleBatch<PendingRecord>(batch->first, batch->last, written,
                                          atPositions ? 0 : stayed);
     if (!written) {
+        // Whole records that a failed write (or a failed sync) left in a document would be
+        // read, though their calls failed, and the next record would take their place.
+        const size_t firstEnd = static_cast<PendingRecord*>(batch->first->work)->end;
+        const bool recordsStayed = atPositions && stayed >= firstEnd;
         if (batch->opening) {
             // A head, title block or repair that did not reach the file whole: the next
-            // record opens the file again, and the opening repairs its end. Whole records
-            // that the failed write left behind the document's end would survive that
-            // repair, though their calls failed: they are cut away first (with whatever
-            // damaged bytes lay there, which the repair would blank).
-            const size_t firstEnd = static_cast<PendingRecord*>(batch->first->work)->end;
-            if (atPositions && stayed >= firstEnd) {
-                os::FileTruncate(m_File, m_Position);
+            // record opens the file again, and the opening repairs its end. The records
+            // would survive that repair: they are cut away first (with whatever damaged
+            // bytes lay there, which the repair would blank), or blanked.
+            if (recordsStayed && !os::FileTruncate(m_File, m_Position)) {
+                BlankStored(stayed);
             }
             DropForRepair();
         } else {
             m_DocState = batch->state;  // the next record starts over these
+            // Records in the file whole, whose sync failed (or whose write did after storing
+            // all of it): blanked where they are, the document tail whole behind them, and
+            // the next record goes behind them, so that no reader that saw them takes it
+            // for one of them.
+            if (recordsStayed && stayed >= (m_Durable ? kept : m_Record->Size()) &&
+                BlankStored(kept, true)) {
+                m_Position += static_cast<long long>(kept);
+            }
         }
     }
     m_Record->Clear();

@@ -35,6 +35,7 @@ CSysLog::CSysLog(long long logMaxSize)
       m_SweepDue(false),
       m_OpenedHere(false),
       m_Durable(false),
+      m_Created(false),
       m_Upkeep(nullptr),
       m_LineEscape(false),
       m_CallOptions(0),
@@ -63,6 +64,7 @@ CSysLog::~CSysLog() {
 
 void CSysLog::AfterForkInChild(void* logger) {
     CSysLog& self = *static_cast<CSysLog*>(logger);
+    self.m_Created = false;  // the file is the parent's too: never removed by the child
     if (self.m_Upkeep != nullptr) {
         self.m_Upkeep->worker.ForgetInChild();
     }
@@ -285,19 +287,27 @@ bool CSysLog::OpenLogFile() {
         return false;
     }
     if (!logtrace::OpenLogFileNamed(m_LogFileName, &m_Dir, &m_File, m_OpenedHere, m_Durable,
-                                    &m_SyncDue)) {
+                                    &m_SyncDue, &m_Created)) {
         return false;
     }
     m_OpenedHere = true;
-    // Lines are appended; a line that a stopped writer left cut short is ended first.
+    // What a power loss or a failed write left damaged goes; lines are appended, and a
+    // line that a stopped writer left cut short is ended first.
+    long long size = 0;
+    if (!logtrace::CutDamage(m_File, &size)) {
+        logtrace::os::FileClose(m_File);
+        m_File = nullptr;
+        return false;
+    }
     logtrace::os::FileAppendOnly(&m_File);
-    m_LineCut = logtrace::EndsInsideALine(m_File);
+    m_LineCut = logtrace::EndsInsideALine(m_File, size);
     m_Charset = logtrace::os::HostCharset();
     return true;
 }
 
 bool CSysLog::CloseLogFile() {
-    if (m_File == nullptr || !logtrace::os::FileClose(m_File)) {
+    if (m_File == nullptr ||
+        !logtrace::CloseLogFileNamed(m_LogFileName, m_Dir, m_File, m_Created)) {
         return false;
     }
     m_File = nullptr;
@@ -313,6 +323,7 @@ bool CSysLog::ClearLogFile() {
         return false;
     }
     logtrace::os::FileAppendOnly(&m_File);
+    m_Created = true;
     m_LineCut = false;
     m_Charset = logtrace::os::HostCharset();
     return true;

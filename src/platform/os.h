@@ -82,6 +82,10 @@ bool FileAppend(FileHandle file, const void* data, size_t size, size_t* stored);
 bool FileSize(FileHandle file, long long* size);
 // Cuts the file back to `size` bytes.
 bool FileTruncate(FileHandle file, long long size);
+// Makes `size` bytes at `offset` read as NUL bytes, in a handle of either kind (appends
+// still go at the end): what a failed write left and could not cut away is marked so,
+// since no log holds a NUL, for readers to pass over and the next opening to cut away.
+bool FileZeroRange(FileHandle file, long long offset, long long size);
 // True for a file on disk; false for a pipe, a device or a terminal, which can be neither
 // read back nor written at an offset.
 bool FileIsRegular(FileHandle file);
@@ -170,6 +174,8 @@ class RegistryHold {
 bool ProcessEnding();
 
 bool PathExists(const char* path);
+// Whether `name` (in `dir`, as the file calls find it) names something, following links.
+bool ExistsIn(DirHandle dir, const char* name);
 // Creates one directory level; the parent must exist.
 bool MakeDirectory(const char* path);
 

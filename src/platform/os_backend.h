@@ -3,6 +3,7 @@
 #define LOGTRACE_PLATFORM_OS_BACKEND_H
 
 #include "platform/os.h"
+#include "platform/os_testing.h"
 
 namespace logtrace {
 namespace os {
@@ -20,6 +21,10 @@ bool NativeFileWriteAt(FileHandle file, const void* data, size_t size, long long
 bool NativeFileAppend(FileHandle file, const void* data, size_t size, size_t* stored);
 bool NativeFileSize(FileHandle file, long long* size);
 bool NativeFileTruncate(FileHandle file, long long size);
+// Makes the range read as zeros without writing them, where the system can (false: not
+// done); writes at an offset in a handle of either kind.
+bool NativeFilePunchHole(FileHandle file, long long offset, long long size);
+bool NativeFileOverwrite(FileHandle file, const void* data, size_t size, long long offset);
 void NativeFileAppendOnly(FileHandle* file);
 bool NativeFileIsRegular(FileHandle file);
 bool NativeFileIsAtPath(DirHandle dir, FileHandle file, const char* name);
@@ -38,6 +43,10 @@ bool NativeFreeSpace(const char* directory, unsigned long long* bytes);
 bool NativeThreadStart(void (*run)(void*), void* context, ThreadHandle* thread);
 // What differs between processes and moments: the clock's finest digits and the process.
 uint64_t NativeSpreadSeed();
+
+// Makes the calling thread's system error (errno, the last error) the one given, as a
+// failed call of the fault seam leaves it.
+void SetSystemError(testing::Error error);
 
 // The local clock; the test clock of os_common.cpp sits above it.
 void ReadSystemLocalTime(SYSTEMTIME* time);

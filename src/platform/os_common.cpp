@@ -20,11 +20,22 @@ std::atomic<testing::ClockFunction> g_Clock{nullptr};
 // per call. Its rules and counters live with the tests.
 std::atomic<testing::FaultHook> g_FaultHook{nullptr};
 
-// True when this call is to fail; `*partial` is what a failing write still stores.
-bool Intercept(testing::Call call, const void* data = nullptr, size_t size = 0,
-               size_t* partial = nullptr) {
+// True when this call is to fail; `*partial` is what a failing write still stores, and
+// `*error` the system error the call reports.
+bool Ask(testing::Call call, const void* data, size_t size, size_t* partial,
+         testing::Error* error) {
     const testing::FaultHook hook = g_FaultHook.load(std::memory_order_acquire);
-    return hook != nullptr && hook(call, data, size, partial);
+    return hook != nullptr && hook(call, data, size, partial, error);
+}
+
+// True when this call is to fail, with the system error set as the call would leave it.
+bool Intercept(testing::Call call, const void* data = nullptr, size_t size = 0) {
+    testing::Error error = testing::Error::kIo;
+    if (!Ask(call, data, size, nullptr, &error)) {
+        return false;
+    }
+    SetSystemError(error);
+    return true;
 }
 
 // Stores the part of a failing write that the rule lets through, as a disk that fills
@@ -32,13 +43,15 @@ bool Intercept(testing::Call call, const void* data = nullptr, size_t size = 0,
 template <typename Write>
 bool FailingWrite(const void* data, size_t size, size_t* stored, Write write) {
     size_t partial = 0;
-    if (!Intercept(testing::Call::kWrite, data, size, &partial)) {
+    testing::Error error = testing::Error::kIo;
+    if (!Ask(testing::Call::kWrite, data, size, &partial, &error)) {
         return write(data, size, stored);
     }
     *stored = 0;
     if (partial > 0) {
         write(data, partial, stored);
     }
+    SetSystemError(error);
     return false;
 }
 
@@ -128,6 +141,25 @@ bool FileTruncate(FileHandle file, long long size) {
         return false;
     }
     return NativeFileTruncate(file, size);
+}
+
+bool FileZeroRange(FileHandle file, long long offset, long long size) {
+    if (Intercept(testing::Call::kWrite)) {
+        return false;
+    }
+    if (NativeFilePunchHole(file, offset, size)) {
+        return true;
+    }
+    static const char kZeros[4096] = {};
+    for (long long at = 0; at < size; at += static_cast<long long>(sizeof kZeros)) {
+        const size_t chunk = size - at < static_cast<long long>(sizeof kZeros)
+                                 ? static_cast<size_t>(size - at)
+                                 : sizeof kZeros;
+        if (!NativeFileOverwrite(file, kZeros, chunk, offset + at)) {
+            return false;
+        }
+    }
+    return true;
 }
 
 bool FileSync(FileHandle file) {

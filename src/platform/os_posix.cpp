@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <langinfo.h>
 #include <limits.h>
+#include <linux/falloc.h>
 #include <linux/futex.h>
 #include <pthread.h>
 #include <signal.h>
@@ -362,6 +363,39 @@ bool NativeFileTruncate(FileHandle file, long long size) {
     return Retry([&] { return ftruncate(Descriptor(file), static_cast<off_t>(size)); }) == 0;
 }
 
+bool NativeFilePunchHole(FileHandle file, long long offset, long long size) {
+#if defined(FALLOC_FL_PUNCH_HOLE)
+    // No space needed, as on a full disk, and no write that O_APPEND would move.
+    return Retry([&] {
+               return fallocate(Descriptor(file), FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE,
+                                static_cast<off_t>(offset), static_cast<off_t>(size));
+           }) == 0;
+#else
+    (void)file;
+    (void)offset;
+    (void)size;
+    return false;
+#endif
+}
+
+bool NativeFileOverwrite(FileHandle file, const void* data, size_t size, long long offset) {
+    // In append mode a positioned write would go to the end: the mode is off for the while.
+    const int fd = Descriptor(file);
+    const int flags = fcntl(fd, F_GETFL);
+    if (flags < 0 || (InAppendMode(file) && fcntl(fd, F_SETFL, flags & ~O_APPEND) != 0)) {
+        return false;
+    }
+    const bool written = NativeFileWriteAt(file, data, size, offset, nullptr);
+    if (InAppendMode(file)) {
+        fcntl(fd, F_SETFL, flags);
+    }
+    return written;
+}
+
+void SetSystemError(testing::Error error) {
+    errno = error == testing::Error::kNoSpace ? ENOSPC : EIO;
+}
+
 bool NativeFileIsRegular(FileHandle file) {
     return IsRegular(Descriptor(file));
 }
@@ -439,6 +473,11 @@ bool NativeSyncParentDirectory(DirHandle dir, const char* path) {
 
 bool PathExists(const char* path) {
     return access(path, F_OK) == 0;
+}
+
+bool ExistsIn(DirHandle dir, const char* name) {
+    struct stat info;
+    return fstatat(DirDescriptor(dir), NameIn(dir, name), &info, 0) == 0;
 }
 
 bool NativeMakeDirectory(const char* path) {

@@ -18,12 +18,14 @@ void SetClock(ClockFunction clock);
 // POSIX, GB files on Windows, as their hosts get); 0 returns to the process's own.
 void SetCodePage(unsigned int codePage);
 
-// The fault seam: the layer asks the hook, when one is set, before each file call (a
-// removal's data is the file's name); true fails the call. A failing write first stores `*partial`
-// bytes of its data.
-// A removal's, a directory sync's and the directory calls' data is their path (a parent's
-// sync: the path of the directory in it); a file sync has none. A rename's data is the
-// name it renames; a free-space query's its directory; a thread start has none.
+// The fault seam: the layer asks the hook, when one is set, before each file call; true
+// fails the call, which then reports `*error` as the system's own error (errno on POSIX,
+// the thread's last error on Windows). A failing write first stores `*partial` bytes of
+// its data. A removal's, a directory sync's and the directory calls' data is their path
+// (a parent's sync: the path of the directory in it); a file sync has none. A rename's
+// data is the name it renames; a free-space query's its directory; a thread start has
+// none. kCount is no call but the number of kinds: a new kind goes before it, and the
+// tests that sweep over every kind take it in.
 enum class Call {
     kOpen,
     kCreate,
@@ -40,17 +42,21 @@ enum class Call {
     kOpenDirectory,
     kMakeDirectory,
     kListDirectory,
+    kCount
 };
-constexpr int kCallKinds = static_cast<int>(Call::kListDirectory) + 1;
-typedef bool (*FaultHook)(Call call, const void* data, size_t size, size_t* partial);
+constexpr int kCallKinds = static_cast<int>(Call::kCount);
+// The errors a failed call can report; kCount, as above.
+enum class Error { kIo, kNoSpace, kCount };
+typedef bool (*FaultHook)(Call call, const void* data, size_t size, size_t* partial, Error* error);
 void SetFaultHook(FaultHook hook);
 
 // The seam's rules, in a source of the test programs (fault_seam.cpp) that installs the
 // hook. While a fault is injected, the calls are counted by kind, and from the `nth` call
-// of a kind on (1: the next one) `times` calls fail (0: every call from then on). A
-// failing write first stores `partial` bytes of its data. At most eight rules at once; one
-// more ends the test program.
-void InjectFault(Call call, unsigned nth, unsigned times = 1, size_t partial = 0);
+// of a kind on (1: the next one) `times` calls fail (0: every call from then on), each
+// reporting `error`. A failing write first stores `partial` bytes of its data. At most
+// eight rules at once; one more ends the test program.
+void InjectFault(Call call, unsigned nth, unsigned times = 1, size_t partial = 0,
+                 Error error = Error::kIo);
 // A write rule by what the write carries: the next `times` writes whose bytes hold
 // `carrying` (a string that outlives the rule) fail, each storing its bytes before
 // `carrying` and then `partial` bytes of it and what follows.

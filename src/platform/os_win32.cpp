@@ -142,6 +142,20 @@ bool NativeFileTruncate(FileHandle file, long long size) {
     return cut != FALSE;
 }
 
+bool NativeFilePunchHole(FileHandle, long long, long long) {
+    return false;  // the zeros are written
+}
+
+bool NativeFileOverwrite(FileHandle file, const void* data, size_t size, long long offset) {
+    const bool written = WriteAllAt(file, data, size, static_cast<unsigned long long>(offset));
+    PointerToEnd(Native(file));  // the appends that follow go at the end again
+    return written;
+}
+
+void SetSystemError(testing::Error error) {
+    SetLastError(error == testing::Error::kNoSpace ? ERROR_DISK_FULL : ERROR_IO_DEVICE);
+}
+
 void NativeFileAppendOnly(FileHandle*) {
     // The file pointer is kept at the end already.
 }
@@ -181,6 +195,10 @@ bool NativeSyncParentDirectory(DirHandle, const char*) {
 
 bool PathExists(const char* path) {
     return GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES;
+}
+
+bool ExistsIn(DirHandle, const char* name) {
+    return PathExists(name);  // the file calls take the name as a path here too
 }
 
 bool NativeMakeDirectory(const char* path) {

@@ -124,8 +124,9 @@ void ParseTextFrom(std::string_view bytes, std::string* date, ReadState* follow,
 // follower's read may see the old tail where a record has just begun): nothing behind
 // them is read yet.
 bool NextInOrder(std::string_view bytes, size_t* at) {
+    // Line ends, and the spaces over records whose writes failed (blanked by the logger).
     const auto skipBlanks = [bytes](size_t from) {
-        const size_t next = bytes.find_first_not_of("\r\n", from);
+        const size_t next = bytes.find_first_not_of(" \r\n", from);
         return next == std::string_view::npos ? bytes.size() : next;
     };
     size_t p = skipBlanks(*at);
