@@ -42,14 +42,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         size_t count = 0;
         bool cut = false;
         while (const logtrace_cat::Entry* entry = stream.Next(&small)) {
-            cut = cut || entry->cut;
+            cut = cut || entry->cut || stream.CutAny();
             if (whole && !cut &&
                 (count >= log.entries.size() || !Same(*entry, log.entries[count]))) {
                 abort();  // another entry than the whole reading's
             }
             ++count;
         }
-        if (whole && small.empty() && !cut && count != log.entries.size()) {
+        if (whole && small.empty() && !cut && !stream.CutAny() && count != log.entries.size()) {
             abort();
         }
     }

@@ -251,6 +251,7 @@ LogStream::Step LogStream::ParseText(bool full) {
         ++s.lines;
         if (cut) {
             s.skip = State::Skip::kLine;
+            s.cutAny = true;
         }
         const int fresh = s.Free();
         Entry& entry = s.slots[fresh];
@@ -363,6 +364,7 @@ LogStream::Step LogStream::ParseXml(bool full) {
             }
             entry.offset = m_Base + static_cast<long long>(at);
             if (cutShort) {
+                s.cutAny = true;
                 s.held = entry.time.empty() ? -1 : fresh;
                 s.skip = State::Skip::kRecord;
                 s.at = ResumeAt(at + kRecordOpen.size(), m_Size, kRecordClose);
@@ -391,6 +393,7 @@ LogStream::Step LogStream::ParseXml(bool full) {
             }
             s.held = fresh;
             s.skip = State::Skip::kDate;
+            s.cutAny = true;
             s.at = ResumeAt(textAt, m_Size, kDateClose);
             continue;
         }

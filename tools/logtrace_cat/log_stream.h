@@ -49,6 +49,10 @@ class LogStream {
 
     Format Form() const;
 
+    // True once a line or element longer than the window at its largest has been read cut
+    // (a record of it may then be missing, as its time lay past what was read).
+    bool CutAny() const { return m_State.cutAny; }
+
   private:
     enum class Step { kEntry, kMore, kEnd, kFault };
     // What a pass over the window has reached; copied to check the first window without
@@ -60,8 +64,9 @@ class LogStream {
         std::string date;     // the date of the day the next records belong to
         TextForm form;
         enum class Skip { kNone, kLine, kRecord, kDate } skip = Skip::kNone;
-        bool ended = false;  // the document ends (an element cut short)
-        std::string fault;   // a fault that ends the reading once the pending entry is out
+        bool ended = false;   // the document ends (an element cut short)
+        bool cutAny = false;  // see CutAny
+        std::string fault;    // a fault that ends the reading once the pending entry is out
         Entry slots[4];
         int given = -1;    // the slot given out last
         int pending = -1;  // text: a record that waits for a line that may go on with it
