@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -360,6 +362,30 @@ TEST_F(CompressionWorker, ACancelledHostThreadFinishesItsCall) {
 
 // A fork while the worker waits out its delay: the child has no worker, ends its logger
 // without waiting for one, and starts its own at its next period.
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+// Until a thread of the process other than the caller sleeps (Linux's task states): the
+// worker that a call just started has left its start-up and waits in its delay. A fork
+// while a thread starts can leave the sanitizers' allocator locked in the child.
+void WaitForAnotherThreadAsleep() {
+    const std::string self = std::to_string(gettid());
+    for (;;) {
+        for (const auto& task : fs::directory_iterator("/proc/self/task")) {
+            if (task.path().filename() == self) {
+                continue;
+            }
+            std::ifstream stat(task.path() / "stat");
+            std::string line;
+            std::getline(stat, line);
+            const size_t end = line.rfind(')');  // the state follows the command's name
+            if (end != std::string::npos && line.size() > end + 2 && line[end + 2] == 'S') {
+                return;
+            }
+        }
+        std::this_thread::yield();
+    }
+}
+#endif
+
 TEST_F(CompressionWorker, AForkLeavesTheChildNoHalfWorker) {
     PutDays(1, "old");
     CSysLog log;
@@ -367,6 +393,9 @@ TEST_F(CompressionWorker, AForkLeavesTheChildNoHalfWorker) {
     log.SetCompression(6);
     log.SetCompressionDelay(3600);
     ASSERT_TRUE(log.Log("the parent's worker waits"));
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+    WaitForAnotherThreadAsleep();
+#endif
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
