@@ -4,9 +4,9 @@
 # README's library name agree on it. Called with -DBUILD_DIR=<logtrace build>
 # -DSOURCE_DIR=<logtrace source> -DVERSION=<project version> [-DLIBRARY=<shared library>].
 cmake_minimum_required(VERSION 3.21)
-string(REPLACE "." ";" parts ${VERSION})
-list(GET parts 0 major)
-list(GET parts 1 minor)
+string(REPLACE "." ";" version_fields ${VERSION})
+list(GET version_fields 0 major)
+list(GET version_fields 1 minor)
 math(EXPR next_minor "${minor} + 1")
 math(EXPR next_major "${major} + 1")
 if(major EQUAL 0)
