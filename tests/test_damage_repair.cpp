@@ -47,6 +47,38 @@ std::string FormName(const ::testing::TestParamInfo<FormCase>& info) {
     return info.param.name;
 }
 
+// The logger of a form: the plain one, or the extended one writing text or XML.
+struct FormLogger {
+    explicit FormLogger(Form of) : form(of) {}
+
+    // One file `name`, or (hourly) a file an hour below the prefix `name`.
+    void Open(const std::string& name, bool hourly = false) {
+        if (form == Form::kPlain) {
+            plain.SetLogMark(hourly ? SLM_HOUR : SLM_SINGLE, 0, name.c_str());
+        } else {
+            ext.SetLogMark(
+                (hourly ? SLX_HOUR : SLX_SINGLE) | SLX_FILE | (form == Form::kXml ? SLX_XML : 0), 5,
+                name.c_str());
+        }
+    }
+    bool Log(const std::string& message) {
+        return form == Form::kPlain ? plain.Log("%s", message.c_str())
+                                    : ext.Log("%s", message.c_str());
+    }
+    bool Log(bool durable, const std::string& message) {
+        if (form == Form::kPlain) {
+            plain.SetDurable(durable);
+        } else {
+            ext.SetDurable(durable);
+        }
+        return Log(message);
+    }
+
+    const Form form;
+    CSysLog plain;
+    CSysLogEx ext;
+};
+
 class DamageRepair : public logtrace_test::ExtLoggerTest,
                      public ::testing::WithParamInterface<FormCase> {
   protected:
@@ -55,38 +87,18 @@ class DamageRepair : public logtrace_test::ExtLoggerTest,
         return dir.Join(base + (GetForm() == Form::kXml ? ".xml" : ".log"));
     }
 
-    // Logs `message` through the logger of the form.
-    static bool LogTo(Form form, bool durable, const std::string& message, CSysLog* plain,
-                      CSysLogEx* ext) {
-        if (form == Form::kPlain) {
-            plain->SetDurable(durable);
-            return plain->Log("%s", message.c_str());
-        }
-        ext->SetDurable(durable);
-        return ext->Log("%s", message.c_str());
-    }
-    static void Mark(Form form, const std::string& name, CSysLog* plain, CSysLogEx* ext) {
-        if (form == Form::kPlain) {
-            plain->SetLogMark(SLM_SINGLE, 0, name.c_str());
-        } else {
-            ext->SetLogMark(SLX_SINGLE | SLX_FILE | (form == Form::kXml ? SLX_XML : 0), 5,
-                            name.c_str());
-        }
-    }
-
     // Six records, the last one long enough that its write crosses a 4 KiB boundary.
     Written WriteOriginal() const {
         const std::string name = Name("original");
         Written written;
-        CSysLog plain;
-        CSysLogEx ext;
-        Mark(GetForm(), name, &plain, &ext);
+        FormLogger logger(GetForm());
+        logger.Open(name);
         const size_t tail = GetForm() == Form::kXml ? logtrace_test::XmlTail().size() : 0;
         for (int i = 0; i < 6; ++i) {
             std::string message = "record " + std::to_string(i) + ";";
             message += std::string(i == 5 ? 3900u : 40u * static_cast<unsigned>(i),
                                    static_cast<char>('a' + i));
-            EXPECT_TRUE(LogTo(GetForm(), false, message, &plain, &ext));
+            EXPECT_TRUE(logger.Log(false, message));
             written.sizes.push_back(ReadFileBytes(name).size());
             written.recordEnds.push_back(written.sizes.back() - tail);
             written.messages.push_back(message);
@@ -127,10 +139,9 @@ TEST_P(DamageRepair, EveryWholeRecordBeforeTheDamageStays) {
             const std::string name = Name(image.name + (durable ? "-durable" : ""));
             WriteFileBytes(name, image.bytes);
             {
-                CSysLog plain;
-                CSysLogEx ext;
-                Mark(GetForm(), name, &plain, &ext);
-                ASSERT_TRUE(LogTo(GetForm(), durable, "after the damage;", &plain, &ext));
+                FormLogger logger(GetForm());
+                logger.Open(name);
+                ASSERT_TRUE(logger.Log(durable, "after the damage;"));
             }
             const std::string repaired = ReadFileBytes(name);
             EXPECT_EQ(repaired.find('\0'), std::string::npos);
@@ -163,10 +174,9 @@ TEST_P(DamageRepair, AnotherProgramsDataKeepsItsNulBytes) {
         const std::string name = Name("foreign" + std::to_string(i));
         WriteFileBytes(name, files[i]);
         {
-            CSysLog plain;
-            CSysLogEx ext;
-            Mark(GetForm(), name, &plain, &ext);
-            LogTo(GetForm(), false, "after the data;", &plain, &ext);
+            FormLogger logger(GetForm());
+            logger.Open(name);
+            logger.Log(false, "after the data;");
         }
         EXPECT_EQ(ReadFileBytes(name).substr(0, files[i].size()), files[i]) << i;
     }
@@ -186,24 +196,16 @@ class CreatedUnwritten : public logtrace_test::ExtLoggerTest,
 
 TEST_P(CreatedUnwritten, IsRemovedAtItsClose) {
     const Form form = GetParam().form;
-    CSysLog plain;
-    CSysLogEx ext;
-    if (form == Form::kPlain) {
-        plain.SetLogMark(SLM_HOUR, 0, prefix.c_str());
-    } else {
-        ext.SetLogMark(SLX_HOUR | SLX_FILE | (form == Form::kXml ? SLX_XML : 0), 5, prefix.c_str());
-    }
-    const auto log = [&](const char* message) {
-        return form == Form::kPlain ? plain.Log("%s", message) : ext.Log("%s", message);
-    };
+    FormLogger logger(form);
+    logger.Open(prefix, true);
     seam::InjectFault(seam::Call::kWrite, 1, 0, 0, seam::Error::kNoSpace);  // every write
-    EXPECT_FALSE(log("lost at nine"));
-    EXPECT_FALSE(log("lost at nine, again"));
+    EXPECT_FALSE(logger.Log("lost at nine"));
+    EXPECT_FALSE(logger.Log("lost at nine, again"));
     clock.Set(2008, 3, 14, 10, 0, 0, 0);
-    EXPECT_FALSE(log("lost at ten"));
+    EXPECT_FALSE(logger.Log("lost at ten"));
     seam::ClearFaults();
     clock.Set(2008, 3, 14, 11, 0, 0, 0);
-    EXPECT_TRUE(log("at eleven"));
+    EXPECT_TRUE(logger.Log("at eleven"));
     const std::string extension = form == Form::kXml ? ".xml" : ".log";
     EXPECT_NE(File("2008031411" + extension).find("at eleven"), std::string::npos);
     // Removed, or (a document whose close found room again) completed.
@@ -217,30 +219,21 @@ TEST_P(CreatedUnwritten, IsRemovedAtItsClose) {
 // empty at its close. The child's close leaves it for the parent's records.
 TEST_P(CreatedUnwritten, IsNeverRemovedByAForkedChild) {
     const Form form = GetParam().form;
-    CSysLog plain;
-    CSysLogEx ext;
-    const std::string name = dir.Join(form == Form::kXml ? "app.xml" : "app.log");
-    if (form == Form::kPlain) {
-        plain.SetLogMark(SLM_SINGLE, 0, name.c_str());
-    } else {
-        ext.SetLogMark(SLX_SINGLE | SLX_FILE | (form == Form::kXml ? SLX_XML : 0), 5, name.c_str());
-    }
-    const auto log = [&](const char* message) {
-        return form == Form::kPlain ? plain.Log("%s", message) : ext.Log("%s", message);
-    };
+    FormLogger logger(form);
+    logger.Open(dir.Join(form == Form::kXml ? "app.xml" : "app.log"));
     seam::InjectFault(seam::Call::kWrite, 1, 0, 0, seam::Error::kNoSpace);
-    EXPECT_FALSE(log("lost"));
+    EXPECT_FALSE(logger.Log("lost"));
     seam::ClearFaults();
     const pid_t child = fork();
     if (child == 0) {
-        plain.SetLogFilePath(nullptr, 0);  // the child closes what it inherited
-        ext.SetLogFilePath(nullptr, 0);
+        logger.plain.SetLogFilePath(nullptr, 0);  // the child closes what it inherited
+        logger.ext.SetLogFilePath(nullptr, 0);
         _exit(0);
     }
     ASSERT_GT(child, 0);
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
-    EXPECT_TRUE(log("after the fork"));
+    EXPECT_TRUE(logger.Log("after the fork"));
     EXPECT_NE(File(form == Form::kXml ? "app.xml" : "app.log").find("after the fork"),
               std::string::npos);
 }
