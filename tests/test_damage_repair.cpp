@@ -18,10 +18,11 @@ namespace {
 
 namespace fs = std::filesystem;
 namespace seam = logtrace::os::testing;
+using logtrace_test::FileMark;
+using logtrace_test::Form;
+using logtrace_test::FormLogger;
 using logtrace_test::ReadFileBytes;
 using logtrace_test::WriteFileBytes;
-
-enum class Form { kPlain, kText, kXml };
 
 struct FormCase {
     Form form;
@@ -47,38 +48,6 @@ std::string FormName(const ::testing::TestParamInfo<FormCase>& info) {
     return info.param.name;
 }
 
-// The logger of a form: the plain one, or the extended one writing text or XML.
-struct FormLogger {
-    explicit FormLogger(Form of) : form(of) {}
-
-    // One file `name`, or (hourly) a file an hour below the prefix `name`.
-    void Open(const std::string& name, bool hourly = false) {
-        if (form == Form::kPlain) {
-            plain.SetLogMark(hourly ? SLM_HOUR : SLM_SINGLE, 0, name.c_str());
-        } else {
-            ext.SetLogMark(
-                (hourly ? SLX_HOUR : SLX_SINGLE) | SLX_FILE | (form == Form::kXml ? SLX_XML : 0), 5,
-                name.c_str());
-        }
-    }
-    bool Log(const std::string& message) {
-        return form == Form::kPlain ? plain.Log("%s", message.c_str())
-                                    : ext.Log("%s", message.c_str());
-    }
-    bool Log(bool durable, const std::string& message) {
-        if (form == Form::kPlain) {
-            plain.SetDurable(durable);
-        } else {
-            ext.SetDurable(durable);
-        }
-        return Log(message);
-    }
-
-    const Form form;
-    CSysLog plain;
-    CSysLogEx ext;
-};
-
 class DamageRepair : public logtrace_test::ExtLoggerTest,
                      public ::testing::WithParamInterface<FormCase> {
   protected:
@@ -92,13 +61,14 @@ class DamageRepair : public logtrace_test::ExtLoggerTest,
         const std::string name = Name("original");
         Written written;
         FormLogger logger(GetForm());
-        logger.Open(name);
+        logger.SetMark(name);
+        logger.SetDurable(false);
         const size_t tail = GetForm() == Form::kXml ? logtrace_test::XmlTail().size() : 0;
         for (int i = 0; i < 6; ++i) {
             std::string message = "record " + std::to_string(i) + ";";
             message += std::string(i == 5 ? 3900u : 40u * static_cast<unsigned>(i),
                                    static_cast<char>('a' + i));
-            EXPECT_TRUE(logger.Log(false, message));
+            EXPECT_TRUE(logger.Log(message));
             written.sizes.push_back(ReadFileBytes(name).size());
             written.recordEnds.push_back(written.sizes.back() - tail);
             written.messages.push_back(message);
@@ -140,8 +110,9 @@ TEST_P(DamageRepair, EveryWholeRecordBeforeTheDamageStays) {
             WriteFileBytes(name, image.bytes);
             {
                 FormLogger logger(GetForm());
-                logger.Open(name);
-                ASSERT_TRUE(logger.Log(durable, "after the damage;"));
+                logger.SetMark(name);
+                logger.SetDurable(durable);
+                ASSERT_TRUE(logger.Log("after the damage;"));
             }
             const std::string repaired = ReadFileBytes(name);
             EXPECT_EQ(repaired.find('\0'), std::string::npos);
@@ -175,8 +146,9 @@ TEST_P(DamageRepair, AnotherProgramsDataKeepsItsNulBytes) {
         WriteFileBytes(name, files[i]);
         {
             FormLogger logger(GetForm());
-            logger.Open(name);
-            logger.Log(false, "after the data;");
+            logger.SetMark(name);
+            logger.SetDurable(false);
+            logger.Log("after the data;");
         }
         EXPECT_EQ(ReadFileBytes(name).substr(0, files[i].size()), files[i]) << i;
     }
@@ -197,7 +169,7 @@ class CreatedUnwritten : public logtrace_test::ExtLoggerTest,
 TEST_P(CreatedUnwritten, IsRemovedAtItsClose) {
     const Form form = GetParam().form;
     FormLogger logger(form);
-    logger.Open(prefix, true);
+    logger.SetMark(prefix, FileMark::kHourly);
     seam::InjectFault(seam::Call::kWrite, 1, 0, 0, seam::Error::kNoSpace);  // every write
     EXPECT_FALSE(logger.Log("lost at nine"));
     EXPECT_FALSE(logger.Log("lost at nine, again"));
@@ -220,14 +192,13 @@ TEST_P(CreatedUnwritten, IsRemovedAtItsClose) {
 TEST_P(CreatedUnwritten, IsNeverRemovedByAForkedChild) {
     const Form form = GetParam().form;
     FormLogger logger(form);
-    logger.Open(dir.Join(form == Form::kXml ? "app.xml" : "app.log"));
+    logger.SetMark(dir.Join(form == Form::kXml ? "app.xml" : "app.log"));
     seam::InjectFault(seam::Call::kWrite, 1, 0, 0, seam::Error::kNoSpace);
     EXPECT_FALSE(logger.Log("lost"));
     seam::ClearFaults();
     const pid_t child = fork();
     if (child == 0) {
-        logger.plain.SetLogFilePath(nullptr, 0);  // the child closes what it inherited
-        logger.ext.SetLogFilePath(nullptr, 0);
+        logger.Close();  // the child closes what it inherited
         _exit(0);
     }
     ASSERT_GT(child, 0);
