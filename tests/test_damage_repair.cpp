@@ -6,11 +6,6 @@
 #include <string>
 #include <vector>
 
-#if !defined(_WIN32)
-#include <sys/wait.h>
-#include <unistd.h>
-#endif
-
 #include "ext_fixture.h"
 #include "platform/os_testing.h"
 
@@ -196,14 +191,11 @@ TEST_P(CreatedUnwritten, IsNeverRemovedByAForkedChild) {
     seam::InjectFault(seam::Call::kWrite, 1, 0, 0, seam::Error::kNoSpace);
     EXPECT_FALSE(logger.Log("lost"));
     seam::ClearFaults();
-    const pid_t child = fork();
-    if (child == 0) {
-        logger.Close();  // the child closes what it inherited
-        _exit(0);
-    }
-    ASSERT_GT(child, 0);
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_NE(logtrace_test::RunInChild([&logger] {
+                  logger.Close();  // the child closes what it inherited
+                  return 0;
+              }),
+              logtrace_test::kHung);
     EXPECT_TRUE(logger.Log("after the fork"));
     EXPECT_NE(File(form == Form::kXml ? "app.xml" : "app.log").find("after the fork"),
               std::string::npos);
