@@ -433,13 +433,6 @@ bool ReadRecordParts(std::string_view bytes, const RecordParts& parts, bool cutS
     return true;
 }
 
-bool ReadXmlRecord(std::string_view bytes, bool cutShort, bool utf8, const std::string& date,
-                   Entry* entry, std::string* scratch) {
-    RecordParts parts;
-    WalkRecord(bytes, 0, &parts);
-    return ReadRecordParts(bytes, parts, cutShort, utf8, date, entry, scratch);
-}
-
 bool ReadXmlDate(std::string_view text, std::string* date, Entry* entry) {
     if (text.size() < 14) {
         return false;

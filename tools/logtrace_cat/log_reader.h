@@ -145,15 +145,12 @@ struct RecordParts {
 // begins, or npos when the bytes end before it. Each byte is looked at once.
 size_t WalkRecord(std::string_view bytes, size_t from, RecordParts* parts);
 
-// Reads the record whose parts WalkRecord found in `bytes` (see ReadXmlRecord).
+// Reads the record whose parts WalkRecord found in `bytes` (from its "<ln>" to before its
+// "</ln>"; with `cutShort`, what is read of a longer one, whose message may run to their
+// end). False for an encoded message that does not decode. A record without a time is
+// none to print.
 bool ReadRecordParts(std::string_view bytes, const RecordParts& parts, bool cutShort, bool utf8,
                      const std::string& date, Entry* entry, std::string* scratch);
-
-// Reads the record in `bytes` (from its "<ln>" to before its "</ln>"; with `cutShort`, the
-// first kUnitLimit bytes of a longer one, whose message may run to their end). False for
-// an encoded message that does not decode. A record without a time is none to print.
-bool ReadXmlRecord(std::string_view bytes, bool cutShort, bool utf8, const std::string& date,
-                   Entry* entry, std::string* scratch);
 
 // Reads a day title's date element's text ("FRI 2008/03/14"); false when it is too short
 // to be one (the document is read no further). Sets `*date`.
