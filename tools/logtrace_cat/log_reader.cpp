@@ -9,7 +9,6 @@
 #include "common/encode.h"
 #include "common/fixed_texts.h"
 #include "extended/document_format.h"
-#include "log_stream.h"
 
 namespace logtrace_cat {
 
@@ -443,19 +442,6 @@ bool ReadXmlDate(std::string_view text, std::string* date, Entry* entry) {
     DateOf(text, 4, date);
     entry->date = *date;
     return true;
-}
-
-bool ParseLog(const std::string& bytes, LogFile* log, std::string* error) {
-    log->entries.clear();
-    LogStream stream;
-    if (!stream.Open(MemorySource(bytes), error)) {
-        return false;
-    }
-    while (const Entry* entry = stream.Next(error)) {
-        log->entries.push_back(*entry);
-    }
-    log->format = stream.Form();
-    return error->empty();
 }
 
 }  // namespace logtrace_cat

@@ -52,18 +52,9 @@ struct Entry {
 
 enum class Format { kPlain, kExtendedText, kXml };
 
-struct LogFile {
-    Format format = Format::kPlain;
-    std::vector<Entry> entries;
-};
-
 // The date and time of a record as Entry::origin holds them: "2008-03-14T09:05:07.042", or
 // "T09:05:07.042" for a record whose file gives no date.
 std::string Origin(const Entry& entry);
-
-// Parses the whole content of a file (through LogStream, as logtrace-cat reads a file).
-// False, with `*error` set, for content that is not a log these loggers write.
-bool ParseLog(const std::string& bytes, LogFile* log, std::string* error);
 
 // What a follower knows of a file from the part it has read.
 struct ReadState {
