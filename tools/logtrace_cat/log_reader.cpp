@@ -22,12 +22,6 @@ bool IsDigit(char ch) {
     return ch >= '0' && ch <= '9';
 }
 
-// True when `text` holds `what` at `at`.
-bool HasAt(std::string_view text, size_t at, std::string_view what) {
-    return text.size() >= at && text.size() - at >= what.size() &&
-           memcmp(text.data() + at, what.data(), what.size()) == 0;
-}
-
 // "YYYY/MM/DD" at `text` as "YYYY-MM-DD" into `*date`; false (and `*date` empty) when it is
 // not a date.
 bool DateOf(std::string_view text, size_t at, std::string* date) {
@@ -43,20 +37,6 @@ bool DateOf(std::string_view text, size_t at, std::string* date) {
     date->assign(text.data() + at, 10);
     (*date)[4] = '-';
     (*date)[7] = '-';
-    return true;
-}
-
-// True when `line` starts with a time "HH:MM:SS:mmm".
-bool IsTime(std::string_view line) {
-    if (line.size() < 12) {
-        return false;
-    }
-    for (size_t i = 0; i < 12; ++i) {
-        const bool colon = i == 2 || i == 5 || i == 8;
-        if (colon ? line[i] != ':' : !IsDigit(line[i])) {
-            return false;
-        }
-    }
     return true;
 }
 
@@ -198,6 +178,24 @@ int PartOf(char first, char second) {
 }
 
 }  // namespace
+
+bool HasAt(std::string_view text, size_t at, std::string_view what) {
+    return text.size() >= at && text.size() - at >= what.size() &&
+           memcmp(text.data() + at, what.data(), what.size()) == 0;
+}
+
+bool IsTime(std::string_view line) {
+    if (line.size() < 12) {
+        return false;
+    }
+    for (size_t i = 0; i < 12; ++i) {
+        const bool colon = i == 2 || i == 5 || i == 8;
+        if (colon ? line[i] != ':' : !IsDigit(line[i])) {
+            return false;
+        }
+    }
+    return true;
+}
 
 void ClearEntry(Entry* entry) {
     entry->day = false;

@@ -87,6 +87,12 @@ bool ParseLogFrom(const std::string& bytes, bool atRest, bool full, ReadState* s
 
 // ---- The pieces both readings are made of ----------------------------------------------
 
+// True when `text` holds `what` at `at` (false when `at` lies past its end).
+bool HasAt(std::string_view text, size_t at, std::string_view what);
+
+// True when `line` starts with a time "HH:MM:SS:mmm", as every record does.
+bool IsTime(std::string_view line);
+
 // Every field of `entry` back to its default, keeping the strings' storage.
 void ClearEntry(Entry* entry);
 
