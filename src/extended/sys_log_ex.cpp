@@ -265,19 +265,11 @@ int CSysLogEx::Sweep() {
 }
 
 void CSysLogEx::SetWriteContext(bool writeContext) {
-    if (writeContext) {
-        m_CallOptions.fetch_or(logtrace::kWriteContext, std::memory_order_relaxed);
-    } else {
-        m_CallOptions.fetch_and(~logtrace::kWriteContext, std::memory_order_relaxed);
-    }
+    logtrace::SetCallOption(m_CallOptions, logtrace::kWriteContext, writeContext);
 }
 
 void CSysLogEx::SetLineEscape(bool lineEscape) {
-    if (lineEscape) {
-        m_CallOptions.fetch_or(logtrace::kEscapeLines, std::memory_order_relaxed);
-    } else {
-        m_CallOptions.fetch_and(~logtrace::kEscapeLines, std::memory_order_relaxed);
-    }
+    logtrace::SetCallOption(m_CallOptions, logtrace::kEscapeLines, lineEscape);
 }
 
 void CSysLogEx::Enable(int enabled) {

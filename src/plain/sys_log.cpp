@@ -148,11 +148,7 @@ void CSysLog::SetDurable(bool durable) {
 }
 
 void CSysLog::SetWriteContext(bool writeContext) {
-    if (writeContext) {
-        m_CallOptions.fetch_or(logtrace::kWriteContext, std::memory_order_relaxed);
-    } else {
-        m_CallOptions.fetch_and(~logtrace::kWriteContext, std::memory_order_relaxed);
-    }
+    logtrace::SetCallOption(m_CallOptions, logtrace::kWriteContext, writeContext);
 }
 
 void CSysLog::SetLineEscape(bool lineEscape) {
@@ -164,11 +160,8 @@ void CSysLog::SetLineEscape(bool lineEscape) {
 void CSysLog::SetEscapeOption() {
     // A call escapes its line before its turn, without the mark: an encoded line would
     // carry the escapes inside its encoding.
-    if (m_LineEscape && (m_Mark & SLM_ENCODE) == 0) {
-        m_CallOptions.fetch_or(logtrace::kEscapeLines, std::memory_order_relaxed);
-    } else {
-        m_CallOptions.fetch_and(~logtrace::kEscapeLines, std::memory_order_relaxed);
-    }
+    logtrace::SetCallOption(m_CallOptions, logtrace::kEscapeLines,
+                            m_LineEscape && (m_Mark & SLM_ENCODE) == 0);
 }
 
 int CSysLog::RemoveOldFiles() {
