@@ -79,6 +79,15 @@ class Following : public logtrace_test::ExtLoggerTest {
         EXPECT_EQ(expected, count) << printed;
     }
 
+    // Logs `count` records at noon of the `day`th of March 2008, numbered on from those
+    // logged before ("record <n>;").
+    void LogDay(CSysLog* log, int day, int count) {
+        clock.Set(2008, 3, day, 12, 0, 1, 0);
+        for (int i = 0; i < count; ++i) {
+            log->Log("record %d;", m_Records++);
+        }
+    }
+
     // Ten records, a call that `fault` makes fail (the file then holds `left` when it is
     // given, else nothing of the record), two more: the follower prints the twelve records
     // once each, in order, and never the failed one. Returns what it printed.
@@ -111,6 +120,9 @@ class Following : public logtrace_test::ExtLoggerTest {
         EXPECT_EQ(Count(printed, "failed"), 0u);
         return printed;
     }
+
+  private:
+    int m_Records = 0;  // logged by LogDay
 };
 
 TEST_F(Following, PrintsEachRecordOnceAsItComes) {
@@ -226,21 +238,14 @@ TEST_F(Following, AFollowerHeldUpGoesOnInAFileCompressedMeanwhile) {
     CSysLog log;
     log.SetLogMark(SLM_DAY, 0, dir.Join("app_").c_str());
     log.SetCompression(6);
-    int records = 0;
-    const auto day = [&](int d, int count) {
-        clock.Set(2008, 3, d, 12, 0, 1, 0);
-        for (int i = 0; i < count; ++i) {
-            log.Log("record %d;", records++);
-        }
-    };
-    day(14, 3);
+    LogDay(&log, 14, 3);
     const fs::path err = Path("err.txt");
     Follower follower(out, {"--follow", dir.Join("app_*")}, err);
     follower.WaitForLines(3);
     follower.Pause();
-    day(14, 2);
-    day(15, 2);
-    day(16, 2);  // the 14th is closed now
+    LogDay(&log, 14, 2);
+    LogDay(&log, 15, 2);
+    LogDay(&log, 16, 2);  // the 14th is closed now
     EXPECT_EQ(log.CompressOldFiles(), 1);
     ASSERT_FALSE(fs::exists(dir.path() / "app_20080314.log"));
     follower.Continue();
@@ -256,21 +261,14 @@ TEST_F(Following, AStateFileResumesInTheArchiveOfACompressedPeriod) {
     CSysLog log;
     log.SetLogMark(SLM_DAY, 0, dir.Join("app_").c_str());
     log.SetCompression(6);
-    int records = 0;
-    const auto day = [&](int d, int count) {
-        clock.Set(2008, 3, d, 12, 0, 1, 0);
-        for (int i = 0; i < count; ++i) {
-            log.Log("record %d;", records++);
-        }
-    };
-    day(14, 3);
+    LogDay(&log, 14, 3);
     {
         Follower follower(out, {"--follow", "--state", state, pattern});
         follower.WaitForLines(3);
     }
-    day(14, 2);
-    day(15, 2);
-    day(16, 2);
+    LogDay(&log, 14, 2);
+    LogDay(&log, 15, 2);
+    LogDay(&log, 16, 2);
     EXPECT_EQ(log.CompressOldFiles(), 1);
     ASSERT_TRUE(fs::exists(dir.path() / "app_20080314.log.gz"));
     {
@@ -278,9 +276,9 @@ TEST_F(Following, AStateFileResumesInTheArchiveOfACompressedPeriod) {
         ExpectEachOnceInOrder(follower.WaitForLines(9), 9);
     }
     // Compressed with the follower's position in it, again, two periods at once.
-    day(16, 2);
-    day(17, 2);
-    day(18, 2);
+    LogDay(&log, 16, 2);
+    LogDay(&log, 17, 2);
+    LogDay(&log, 18, 2);
     EXPECT_EQ(log.CompressOldFiles(), 2);
     Follower follower(out, {"--follow", "--state", state, pattern});
     ExpectEachOnceInOrder(follower.WaitForLines(15), 15);
@@ -307,6 +305,31 @@ TEST_F(Following, AFailedOutputLeavesTheStateBeforeTheRecordsItDidNotPrint) {
     for (int i = 0; i < 3; ++i) {
         EXPECT_EQ(Count(printed, "record " + std::to_string(i) + ";"), 1u) << printed;
     }
+}
+
+// A file that cannot be opened at the start ends the follower at once with the reason; a
+// state file that cannot be written is reported, and the records are printed all the same.
+TEST_F(Following, WhatCannotBeOpenedIsReported) {
+    const std::string missing = Path("missing.xml").string();
+    std::string output;
+    EXPECT_EQ(logtrace_test::RunCommand(std::string("timeout 10 ") + LOGTRACE_CAT_PATH +
+                                            " --follow '" + missing + "' 2>&1",
+                                        &output),
+              1);
+    EXPECT_EQ(output, "logtrace-cat: " + missing + ": No such file or directory\n");
+    CSysLogEx log;
+    log.SetLogMark(SLX_SINGLE | SLX_XML | SLX_FILE, 5, Path("events.xml").string().c_str());
+    log.Log("record 0;");
+    const fs::path err = Path("err.txt");
+    const std::string state = Path("no directory/follow.state").string();
+    Follower follower(out, {"--follow", "--state", state, Path("events.xml").string()}, err);
+    ExpectEachOnceInOrder(follower.WaitForLines(2), 1);  // the day and the record
+    std::string reported;
+    for (int wait = 0; wait < 1000 && reported.empty(); ++wait) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        reported = logtrace_test::ReadFileBytes(err);
+    }
+    EXPECT_EQ(reported, "logtrace-cat: " + state + ": No such file or directory\n");
 }
 
 TEST_F(Following, FromTheEndPrintsOnlyNewRecords) {
