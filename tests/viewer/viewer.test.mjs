@@ -135,12 +135,16 @@ try {
   // The message column takes what the others leave, also in a narrow window.
   for (const width of [1200, 800]) {
     await page.setViewportSize({ width, height: 560 });
+    // The page lays its rows out again in its resize handler, which runs at the next
+    // rendering step, before any frame shows the new width: measure after that frame.
+    await page.evaluate(() => new Promise(done => requestAnimationFrame(() => done())));
     const share = await page.$eval("#log", t => t.querySelector("td.c-msg").getBoundingClientRect().width /
                                               t.getBoundingClientRect().width);
     check(`the message column at ${width} px`, share >= 0.5, String(share));
   }
   await page.screenshot({ path: path.join(outDir, "viewer-800.png") });
   await page.setViewportSize({ width: 1200, height: 560 });
+  await page.evaluate(() => new Promise(done => requestAnimationFrame(() => done())));
 
   await page.selectOption("#level", String(named.find(n => n.name === "warning").level));
   shown = await messages();
