@@ -74,6 +74,10 @@ void CpuRelax();
 // child. False otherwise (always on Windows). A system call only while a fork is under way.
 bool SettleForkInChild();
 
+// Whether a directory part (of one byte or more, see DirectoryPartLength) is a root that a
+// name follows directly, as the system names it.
+bool IsRootPart(const char* part, size_t length);
+
 // Length in bytes of the character that starts at `text` in the current multibyte code
 // page (1 when `*text` is the terminator); never reaches past the terminator.
 size_t CharLength(const char* text);

@@ -341,6 +341,19 @@ void ReadLocalTime(SYSTEMTIME* time) {
     }
 }
 
+bool DirectoryOfPart(const char* path, size_t length, char* out, size_t size, bool* makeable) {
+    // A root stays as it is; any other part loses its last separator.
+    const bool root = length > 0 && IsRootPart(path, length);
+    *makeable = length > 0 && !root;
+    const size_t kept = length == 0 ? 1 : root ? length : length - 1;
+    if (kept >= size) {
+        return false;
+    }
+    memcpy(out, length == 0 ? "." : path, kept);
+    out[kept] = '\0';
+    return true;
+}
+
 // The walks go character by character, so a trail byte never matches and a copy never
 // ends in half a character.
 const char* MbsFind(const char* text, const char* pattern) {

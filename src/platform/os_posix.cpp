@@ -507,19 +507,13 @@ size_t DirectoryPartLength(const char* path) {
     return separator == nullptr ? 0 : static_cast<size_t>(separator - path) + 1;
 }
 
-bool DirectoryOfPart(const char* path, size_t length, char* out, size_t size, bool* makeable) {
-    // A root is a part of separators only; any other loses its last separator.
-    bool root = length > 0;
+bool IsRootPart(const char* part, size_t length) {
+    // A root is a part of separators only.
     for (size_t i = 0; i < length; ++i) {
-        root = root && path[i] == '/';
+        if (part[i] != '/') {
+            return false;
+        }
     }
-    *makeable = length > 0 && !root;
-    const size_t kept = length == 0 ? 1 : root ? length : length - 1;
-    if (kept >= size) {
-        return false;
-    }
-    memcpy(out, length == 0 ? "." : path, kept);
-    out[kept] = '\0';
     return true;
 }
 
