@@ -49,8 +49,9 @@ int NativeLastError();
 // The code of a device that failed (EIO, ERROR_IO_DEVICE): what the fault seam's failures
 // report, and a failure that left no code of its own.
 int NativeInjectedError();
-int NativeRefusalCode(Refusal refusal);
-void NativeErrorText(int code, char* text, size_t size);
+// The system's text for an error code, terminated: in `buffer` (of `size` bytes, 256 or
+// more) or in the system's own storage.
+const char* NativeErrorText(int code, char* buffer, size_t size);
 // Makes the calling thread's system error (errno, the last error) the one given, as a
 // failed call of the fault seam leaves it.
 void SetSystemError(testing::Error error);

@@ -396,19 +396,21 @@ CallFailure LastCallFailure() {
     return t_LastFailure;
 }
 
-int RefusalCode(Refusal refusal) {
-    return NativeRefusalCode(refusal);
-}
-
 void ErrorText(int code, char* text, size_t size) {
-    NativeErrorText(code, text, size);
+    if (size == 0) {
+        return;
+    }
+    char buffer[256] = {};
+    const char* found = NativeErrorText(code, buffer, sizeof buffer);
+    const size_t length = strnlen(found, size - 1);
+    memcpy(text, found, length);
+    text[length] = '\0';
 }
 
 namespace testing {
 
 int InjectedError() {
-    SetSystemError(Error::kIo);
-    return NativeLastError();
+    return NativeInjectedError();
 }
 
 void SetClock(ClockFunction clock) {
