@@ -63,8 +63,6 @@ void ReadSystemLocalTime(SYSTEMTIME* time);
 void WaitWhile(std::atomic<uint32_t>* word, uint32_t value);
 // Wakes a thread that sleeps on `word`, if there is one; any address is safe to pass.
 void WakeOne(std::atomic<uint32_t>* word);
-// Wakes every thread that sleeps on `word`.
-void WakeAll(std::atomic<uint32_t>* word);
 // The calling thread's identity: never 0, and cheap to read (no thread-local lookup).
 uintptr_t ThisThreadId();
 // One pause of a spinning wait.

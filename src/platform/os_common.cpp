@@ -293,10 +293,6 @@ uint32_t SpreadNumber() {
     return static_cast<uint32_t>(x ^ (x >> 31));
 }
 
-void WakeSleepers(std::atomic<uint32_t>* word) {
-    WakeAll(word);
-}
-
 void FileAppendOnly(FileHandle* file) {
     NativeFileAppendOnly(file);
 }

@@ -751,7 +751,7 @@ void WakeOne(std::atomic<uint32_t>* word) {
             0);
 }
 
-void WakeAll(std::atomic<uint32_t>* word) {
+void WakeSleepers(std::atomic<uint32_t>* word) {
     syscall(SYS_futex, reinterpret_cast<uint32_t*>(word), FUTEX_WAKE_PRIVATE, INT_MAX, nullptr,
             nullptr, 0);
 }

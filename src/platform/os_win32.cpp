@@ -381,7 +381,7 @@ void WakeOne(std::atomic<uint32_t>* word) {
     WakeByAddressSingle(reinterpret_cast<PVOID>(word));
 }
 
-void WakeAll(std::atomic<uint32_t>* word) {
+void WakeSleepers(std::atomic<uint32_t>* word) {
     WakeByAddressAll(reinterpret_cast<PVOID>(word));
 }
 
