@@ -134,39 +134,41 @@ const char* NameIn(DirHandle dir, const char* name) {
     return separator == nullptr ? name : separator + 1;
 }
 
+// Whether `name` in `dir` is still the symbolic link `link` and leads to `opened`.
+bool LinkLeadsTo(int dir, const char* name, const struct stat& link, const struct stat& opened) {
+    struct stat again;
+    struct stat target;
+    return fstatat(dir, name, &again, AT_SYMLINK_NOFOLLOW) == 0 && SameFile(again, link) &&
+           fstatat(dir, name, &target, 0) == 0 && SameFile(target, opened);
+}
+
 // Opens `name` in `dir`. A symbolic link as `name` is followed when `refuseForeign` is
 // off, or when a trusted account owns it and, after the open, the name is still that link
 // and leads to what was opened; `*followed` tells whether one was. With `refuseForeign`
-// a regular file with more than one hard link is refused too.
-int OpenChecked(int dir, const char* name, int flags, bool refuseForeign, bool* followed) {
+// a regular file with more than one hard link is refused too. `*opened` is what was opened.
+int OpenChecked(int dir, const char* name, int flags, bool refuseForeign, bool* followed,
+                struct stat* opened) {
     flags |= O_CLOEXEC;
     // Without a link in the way nothing is followed, so that a second opening of the same
     // file (OpenLocked's, for a special file) follows nothing either.
     *followed = false;
     int fd = Retry([&] { return openat(dir, name, flags | O_NOFOLLOW, 0644); });
+    struct stat link;
     // A link answers ELOOP, or ENOTDIR where a directory is asked for.
     if (fd < 0 && (errno == ELOOP || errno == ENOTDIR)) {
-        struct stat link;
         if (fstatat(dir, name, &link, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISLNK(link.st_mode) ||
             (refuseForeign && !TrustedOwner(link.st_uid))) {
             return -1;
         }
         *followed = true;
         fd = Retry([&] { return openat(dir, name, flags, 0644); });
-        struct stat again;
-        struct stat target;
-        struct stat opened;
-        if (fd >= 0 && refuseForeign &&
-            (fstatat(dir, name, &again, AT_SYMLINK_NOFOLLOW) != 0 || !SameFile(again, link) ||
-             fstatat(dir, name, &target, 0) != 0 || fstat(fd, &opened) != 0 ||
-             !SameFile(target, opened))) {
-            close(fd);
-            return -1;
-        }
     }
-    struct stat opened;
-    if (fd >= 0 && refuseForeign && fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) &&
-        opened.st_nlink > 1) {
+    if (fd < 0) {
+        return -1;
+    }
+    if (fstat(fd, opened) != 0 ||
+        (refuseForeign && ((*followed && !LinkLeadsTo(dir, name, link, *opened)) ||
+                           (S_ISREG(opened->st_mode) && opened->st_nlink > 1)))) {
         close(fd);
         return -1;
     }
@@ -181,13 +183,10 @@ int OpenLocked(DirHandle dir, const char* fullName, int flags, bool truncate, bo
     // Never waits: a pipe opened for reading and writing would be its own reader, and its
     // writes would block once its buffer filled.
     bool followed = false;
-    const int fd = OpenChecked(at, name, flags | O_RDWR | O_NONBLOCK, refuseForeign, &followed);
-    if (fd < 0) {
-        return -1;
-    }
     struct stat first;
-    if (fstat(fd, &first) != 0) {
-        close(fd);
+    const int fd =
+        OpenChecked(at, name, flags | O_RDWR | O_NONBLOCK, refuseForeign, &followed, &first);
+    if (fd < 0) {
         return -1;
     }
     *stream = !S_ISREG(first.st_mode);
@@ -486,7 +485,9 @@ bool NativeMakeDirectory(const char* path) {
 
 bool NativeDirectoryOpen(const char* path, DirHandle* dir, bool refuseForeign) {
     bool followed = false;
-    const int fd = OpenChecked(AT_FDCWD, path, O_RDONLY | O_DIRECTORY, refuseForeign, &followed);
+    struct stat opened;
+    const int fd =
+        OpenChecked(AT_FDCWD, path, O_RDONLY | O_DIRECTORY, refuseForeign, &followed, &opened);
     *dir = fd < 0 ? nullptr : reinterpret_cast<DirHandle>(static_cast<intptr_t>(fd) + 1);
     return fd >= 0;
 }
