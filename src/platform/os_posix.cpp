@@ -309,20 +309,17 @@ void NativeFileAppendOnly(FileHandle* file) {
 
 bool NativeFileAppend(FileHandle file, const void* data, size_t size, size_t* stored) {
     const int fd = Descriptor(file);
+    const auto plain = [fd](const char* bytes, size_t count, size_t) {
+        return write(fd, bytes, count);
+    };
     if (IsStream(file)) {
         // A pipe or a socket may have lost its reader. Nothing to seek: written in order.
         const NoSigpipe noSigpipe;
-        return WriteAll(
-            data, size,
-            [fd](const char* bytes, size_t count, size_t) { return write(fd, bytes, count); },
-            stored);
+        return WriteAll(data, size, plain, stored);
     }
     if (InAppendMode(file)) {
         // Each write goes at the end as it is at that moment.
-        return WriteAll(
-            data, size,
-            [fd](const char* bytes, size_t count, size_t) { return write(fd, bytes, count); },
-            stored);
+        return WriteAll(data, size, plain, stored);
     }
     return WriteAll(
         data, size,
@@ -336,9 +333,8 @@ bool NativeFileAppend(FileHandle file, const void* data, size_t size, size_t* st
                 return n;
             }
 #endif
-            // Kernels without per-call append (and pipes and devices, which have no end to seek):
-            // the end is looked up just before the write.
-            lseek(fd, 0, SEEK_END);  // fails harmlessly where there is no end
+            // Kernels without per-call append: the end is looked up just before the write.
+            lseek(fd, 0, SEEK_END);
             return write(fd, bytes, count);
         },
         stored);
