@@ -1,5 +1,6 @@
-// The parts of the OS layer that both backends share: the hook of the fault seam over the
-// file calls, the settable clock and the multibyte string walks.
+// What both backends of the OS layer share: the hook of the fault seam over the file
+// calls, the settable clock, the multibyte string walks, the directory that a path's
+// directory part names, and the error texts cut to fit.
 #include <stdlib.h>
 #include <string.h>
 
