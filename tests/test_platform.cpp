@@ -302,6 +302,26 @@ TEST(PlatformPaths, SplitAsTheSystemDoes) {
     EXPECT_FALSE(os::DirectoryOfPart("logs/app_", 5, small, sizeof small, &makeable));
 }
 
+// A system's error text in a buffer of any size: whole where it fits, else cut, always
+// terminated; an empty buffer is left alone.
+TEST(PlatformErrors, TheTextIsCutToFitAndTerminated) {
+    const int code = os::testing::InjectedError();
+    char whole[256];
+    os::ErrorText(code, whole, sizeof whole);
+    const std::string text = whole;
+    ASSERT_GT(text.size(), 4u);
+    for (const size_t size : {size_t{1}, size_t{4}, text.size(), text.size() + 1}) {
+        SCOPED_TRACE(size);
+        std::string buffer(size + 1, 'x');
+        os::ErrorText(code, &buffer[0], size);
+        EXPECT_EQ(buffer.c_str(), text.substr(0, size - 1));
+        EXPECT_EQ(buffer[size], 'x');  // nothing past the buffer
+    }
+    char untouched = 'x';
+    os::ErrorText(code, &untouched, 0);
+    EXPECT_EQ(untouched, 'x');
+}
+
 TEST(PlatformConsole, WritesALineToStandardOutput) {
     const std::string out =
         logtrace_test::CaptureStdout([] { os::ConsoleWriteLine("hello\0world", 11); });

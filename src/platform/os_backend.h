@@ -49,8 +49,9 @@ int NativeLastError();
 // The code of a device that failed (EIO, ERROR_IO_DEVICE): what the fault seam's failures
 // report, and a failure that left no code of its own.
 int NativeInjectedError();
-int NativeRefusalCode(Refusal refusal);
-void NativeErrorText(int code, char* text, size_t size);
+// The system's text for an error code, terminated: in `buffer` (of `size` bytes, 256 or
+// more) or in the system's own storage.
+const char* NativeErrorText(int code, char* buffer, size_t size);
 // Makes the calling thread's system error (errno, the last error) the one given, as a
 // failed call of the fault seam leaves it.
 void SetSystemError(testing::Error error);
@@ -62,8 +63,6 @@ void ReadSystemLocalTime(SYSTEMTIME* time);
 void WaitWhile(std::atomic<uint32_t>* word, uint32_t value);
 // Wakes a thread that sleeps on `word`, if there is one; any address is safe to pass.
 void WakeOne(std::atomic<uint32_t>* word);
-// Wakes every thread that sleeps on `word`.
-void WakeAll(std::atomic<uint32_t>* word);
 // The calling thread's identity: never 0, and cheap to read (no thread-local lookup).
 uintptr_t ThisThreadId();
 // One pause of a spinning wait.
@@ -73,6 +72,10 @@ void CpuRelax();
 // part is carried out now, every lock is free, and the thread goes on as any call in the
 // child. False otherwise (always on Windows). A system call only while a fork is under way.
 bool SettleForkInChild();
+
+// Whether a directory part (of one byte or more, see DirectoryPartLength) is a root that a
+// name follows directly, as the system names it.
+bool IsRootPart(const char* part, size_t length);
 
 // Length in bytes of the character that starts at `text` in the current multibyte code
 // page (1 when `*text` is the terminator); never reaches past the terminator.

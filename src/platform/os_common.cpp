@@ -1,5 +1,6 @@
-// The parts of the OS layer that both backends share: the hook of the fault seam over the
-// file calls, the settable clock and the multibyte string walks.
+// What both backends of the OS layer share: the hook of the fault seam over the file
+// calls, the settable clock, the multibyte string walks, the directory that a path's
+// directory part names, and the error texts cut to fit.
 #include <stdlib.h>
 #include <string.h>
 
@@ -293,10 +294,6 @@ uint32_t SpreadNumber() {
     return static_cast<uint32_t>(x ^ (x >> 31));
 }
 
-void WakeSleepers(std::atomic<uint32_t>* word) {
-    WakeAll(word);
-}
-
 void FileAppendOnly(FileHandle* file) {
     NativeFileAppendOnly(file);
 }
@@ -341,6 +338,19 @@ void ReadLocalTime(SYSTEMTIME* time) {
     }
 }
 
+bool DirectoryOfPart(const char* path, size_t length, char* out, size_t size, bool* makeable) {
+    // A root stays as it is; any other part loses its last separator.
+    const bool root = length > 0 && IsRootPart(path, length);
+    *makeable = length > 0 && !root;
+    const size_t kept = length == 0 ? 1 : root ? length : length - 1;
+    if (kept >= size) {
+        return false;
+    }
+    memcpy(out, length == 0 ? "." : path, kept);
+    out[kept] = '\0';
+    return true;
+}
+
 // The walks go character by character, so a trail byte never matches and a copy never
 // ends in half a character.
 const char* MbsFind(const char* text, const char* pattern) {
@@ -383,19 +393,21 @@ CallFailure LastCallFailure() {
     return t_LastFailure;
 }
 
-int RefusalCode(Refusal refusal) {
-    return NativeRefusalCode(refusal);
-}
-
 void ErrorText(int code, char* text, size_t size) {
-    NativeErrorText(code, text, size);
+    if (size == 0) {
+        return;
+    }
+    char buffer[256] = {};
+    const char* found = NativeErrorText(code, buffer, sizeof buffer);
+    const size_t length = strnlen(found, size - 1);
+    memcpy(text, found, length);
+    text[length] = '\0';
 }
 
 namespace testing {
 
 int InjectedError() {
-    SetSystemError(Error::kIo);
-    return NativeLastError();
+    return NativeInjectedError();
 }
 
 void SetClock(ClockFunction clock) {

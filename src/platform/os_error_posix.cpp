@@ -28,7 +28,7 @@ int NativeInjectedError() {
     return EIO;
 }
 
-int NativeRefusalCode(Refusal refusal) {
+int RefusalCode(Refusal refusal) {
     switch (refusal) {
         case Refusal::kNameTooLong:
             return ENAMETOOLONG;
@@ -50,15 +50,8 @@ int NativeRefusalCode(Refusal refusal) {
     return EINVAL;
 }
 
-void NativeErrorText(int code, char* text, size_t size) {
-    if (size == 0) {
-        return;
-    }
-    char buffer[128] = {};
-    const char* found = TextOf(strerror_r(code, buffer, sizeof buffer), buffer);
-    const size_t length = strnlen(found, size - 1);
-    memcpy(text, found, length);
-    text[length] = '\0';
+const char* NativeErrorText(int code, char* buffer, size_t size) {
+    return TextOf(strerror_r(code, buffer, size), buffer);
 }
 
 }  // namespace os

@@ -1,6 +1,5 @@
 // The OS layer's error codes on Windows: GetLastError and the system's message texts.
 #include <stdio.h>
-#include <string.h>
 
 #include "platform/os_backend.h"
 
@@ -15,7 +14,7 @@ int NativeInjectedError() {
     return ERROR_IO_DEVICE;
 }
 
-int NativeRefusalCode(Refusal refusal) {
+int RefusalCode(Refusal refusal) {
     switch (refusal) {
         case Refusal::kNameTooLong:
             return ERROR_FILENAME_EXCED_RANGE;
@@ -37,25 +36,21 @@ int NativeRefusalCode(Refusal refusal) {
     return ERROR_INVALID_PARAMETER;
 }
 
-void NativeErrorText(int code, char* text, size_t size) {
-    if (size == 0) {
-        return;
-    }
-    char buffer[256] = {};
+const char* NativeErrorText(int code, char* buffer, size_t size) {
     DWORD length =
         FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-                       static_cast<DWORD>(code), 0, buffer, sizeof buffer, nullptr);
+                       static_cast<DWORD>(code), 0, buffer, static_cast<DWORD>(size), nullptr);
     // The system's texts end in a period and a line end.
     while (length > 0 && (buffer[length - 1] == '\r' || buffer[length - 1] == '\n' ||
                           buffer[length - 1] == '.' || buffer[length - 1] == ' ')) {
         --length;
     }
     if (length == 0) {
-        length = static_cast<DWORD>(snprintf(buffer, sizeof buffer, "error %d", code));
+        snprintf(buffer, size, "error %d", code);
+    } else {
+        buffer[length] = '\0';
     }
-    const size_t kept = length < size - 1 ? length : size - 1;
-    memcpy(text, buffer, kept);
-    text[kept] = '\0';
+    return buffer;
 }
 
 }  // namespace os

@@ -100,7 +100,7 @@ bool Release(Waiter* waiter, uint32_t state) {
 // Wakes every waiter that sleeps together: those let go return, the others sleep again.
 void WakeTogether(QueueLock* lock) {
     lock->woken.fetch_add(1, std::memory_order_acq_rel);
-    WakeAll(&lock->woken);
+    WakeSleepers(&lock->woken);
 }
 
 // The first of the calls that the holder, whose waiter is `own`, carried out up to `last`;

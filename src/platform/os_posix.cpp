@@ -108,11 +108,6 @@ auto Retry(Call call) -> decltype(call()) {
     return result;
 }
 
-bool IsRegular(int fd) {
-    struct stat st;
-    return fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-}
-
 // An account whose links may lead the loggers anywhere: the process's own, and root.
 bool TrustedOwner(uid_t owner) {
     return owner == geteuid() || owner == 0;
@@ -134,39 +129,41 @@ const char* NameIn(DirHandle dir, const char* name) {
     return separator == nullptr ? name : separator + 1;
 }
 
+// Whether `name` in `dir` is still the symbolic link `link` and leads to `opened`.
+bool LinkLeadsTo(int dir, const char* name, const struct stat& link, const struct stat& opened) {
+    struct stat again;
+    struct stat target;
+    return fstatat(dir, name, &again, AT_SYMLINK_NOFOLLOW) == 0 && SameFile(again, link) &&
+           fstatat(dir, name, &target, 0) == 0 && SameFile(target, opened);
+}
+
 // Opens `name` in `dir`. A symbolic link as `name` is followed when `refuseForeign` is
 // off, or when a trusted account owns it and, after the open, the name is still that link
 // and leads to what was opened; `*followed` tells whether one was. With `refuseForeign`
-// a regular file with more than one hard link is refused too.
-int OpenChecked(int dir, const char* name, int flags, bool refuseForeign, bool* followed) {
+// a regular file with more than one hard link is refused too. `*opened` is what was opened.
+int OpenChecked(int dir, const char* name, int flags, bool refuseForeign, bool* followed,
+                struct stat* opened) {
     flags |= O_CLOEXEC;
     // Without a link in the way nothing is followed, so that a second opening of the same
     // file (OpenLocked's, for a special file) follows nothing either.
     *followed = false;
     int fd = Retry([&] { return openat(dir, name, flags | O_NOFOLLOW, 0644); });
+    struct stat link;
     // A link answers ELOOP, or ENOTDIR where a directory is asked for.
     if (fd < 0 && (errno == ELOOP || errno == ENOTDIR)) {
-        struct stat link;
         if (fstatat(dir, name, &link, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISLNK(link.st_mode) ||
             (refuseForeign && !TrustedOwner(link.st_uid))) {
             return -1;
         }
         *followed = true;
         fd = Retry([&] { return openat(dir, name, flags, 0644); });
-        struct stat again;
-        struct stat target;
-        struct stat opened;
-        if (fd >= 0 && refuseForeign &&
-            (fstatat(dir, name, &again, AT_SYMLINK_NOFOLLOW) != 0 || !SameFile(again, link) ||
-             fstatat(dir, name, &target, 0) != 0 || fstat(fd, &opened) != 0 ||
-             !SameFile(target, opened))) {
-            close(fd);
-            return -1;
-        }
     }
-    struct stat opened;
-    if (fd >= 0 && refuseForeign && fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) &&
-        opened.st_nlink > 1) {
+    if (fd < 0) {
+        return -1;
+    }
+    if (fstat(fd, opened) != 0 ||
+        (refuseForeign && ((*followed && !LinkLeadsTo(dir, name, link, *opened)) ||
+                           (S_ISREG(opened->st_mode) && opened->st_nlink > 1)))) {
         close(fd);
         return -1;
     }
@@ -181,13 +178,10 @@ int OpenLocked(DirHandle dir, const char* fullName, int flags, bool truncate, bo
     // Never waits: a pipe opened for reading and writing would be its own reader, and its
     // writes would block once its buffer filled.
     bool followed = false;
-    const int fd = OpenChecked(at, name, flags | O_RDWR | O_NONBLOCK, refuseForeign, &followed);
-    if (fd < 0) {
-        return -1;
-    }
     struct stat first;
-    if (fstat(fd, &first) != 0) {
-        close(fd);
+    const int fd =
+        OpenChecked(at, name, flags | O_RDWR | O_NONBLOCK, refuseForeign, &followed, &first);
+    if (fd < 0) {
         return -1;
     }
     *stream = !S_ISREG(first.st_mode);
@@ -315,20 +309,17 @@ void NativeFileAppendOnly(FileHandle* file) {
 
 bool NativeFileAppend(FileHandle file, const void* data, size_t size, size_t* stored) {
     const int fd = Descriptor(file);
+    const auto plain = [fd](const char* bytes, size_t count, size_t) {
+        return write(fd, bytes, count);
+    };
     if (IsStream(file)) {
         // A pipe or a socket may have lost its reader. Nothing to seek: written in order.
         const NoSigpipe noSigpipe;
-        return WriteAll(
-            data, size,
-            [fd](const char* bytes, size_t count, size_t) { return write(fd, bytes, count); },
-            stored);
+        return WriteAll(data, size, plain, stored);
     }
     if (InAppendMode(file)) {
         // Each write goes at the end as it is at that moment.
-        return WriteAll(
-            data, size,
-            [fd](const char* bytes, size_t count, size_t) { return write(fd, bytes, count); },
-            stored);
+        return WriteAll(data, size, plain, stored);
     }
     return WriteAll(
         data, size,
@@ -342,9 +333,8 @@ bool NativeFileAppend(FileHandle file, const void* data, size_t size, size_t* st
                 return n;
             }
 #endif
-            // Kernels without per-call append (and pipes and devices, which have no end to seek):
-            // the end is looked up just before the write.
-            lseek(fd, 0, SEEK_END);  // fails harmlessly where there is no end
+            // Kernels without per-call append: the end is looked up just before the write.
+            lseek(fd, 0, SEEK_END);
             return write(fd, bytes, count);
         },
         stored);
@@ -397,7 +387,8 @@ void SetSystemError(testing::Error error) {
 }
 
 bool NativeFileIsRegular(FileHandle file) {
-    return IsRegular(Descriptor(file));
+    // What was opened was looked at then: a descriptor's kind of file never changes.
+    return file != nullptr && !IsStream(file);
 }
 
 bool NativeFileIsAtPath(DirHandle dir, FileHandle file, const char* name) {
@@ -486,7 +477,9 @@ bool NativeMakeDirectory(const char* path) {
 
 bool NativeDirectoryOpen(const char* path, DirHandle* dir, bool refuseForeign) {
     bool followed = false;
-    const int fd = OpenChecked(AT_FDCWD, path, O_RDONLY | O_DIRECTORY, refuseForeign, &followed);
+    struct stat opened;
+    const int fd =
+        OpenChecked(AT_FDCWD, path, O_RDONLY | O_DIRECTORY, refuseForeign, &followed, &opened);
     *dir = fd < 0 ? nullptr : reinterpret_cast<DirHandle>(static_cast<intptr_t>(fd) + 1);
     return fd >= 0;
 }
@@ -507,19 +500,13 @@ size_t DirectoryPartLength(const char* path) {
     return separator == nullptr ? 0 : static_cast<size_t>(separator - path) + 1;
 }
 
-bool DirectoryOfPart(const char* path, size_t length, char* out, size_t size, bool* makeable) {
-    // A root is a part of separators only; any other loses its last separator.
-    bool root = length > 0;
+bool IsRootPart(const char* part, size_t length) {
+    // A root is a part of separators only.
     for (size_t i = 0; i < length; ++i) {
-        root = root && path[i] == '/';
+        if (part[i] != '/') {
+            return false;
+        }
     }
-    *makeable = length > 0 && !root;
-    const size_t kept = length == 0 ? 1 : root ? length : length - 1;
-    if (kept >= size) {
-        return false;
-    }
-    memcpy(out, length == 0 ? "." : path, kept);
-    out[kept] = '\0';
     return true;
 }
 
@@ -757,7 +744,7 @@ void WakeOne(std::atomic<uint32_t>* word) {
             0);
 }
 
-void WakeAll(std::atomic<uint32_t>* word) {
+void WakeSleepers(std::atomic<uint32_t>* word) {
     syscall(SYS_futex, reinterpret_cast<uint32_t*>(word), FUTEX_WAKE_PRIVATE, INT_MAX, nullptr,
             nullptr, 0);
 }

@@ -44,16 +44,22 @@ struct ForkRegistry {
         return std::launder(reinterpret_cast<Waiter*>(link->m_Waiter));
     }
 
-    // Takes every logger's lock: no call is in the middle of a file when the process is
-    // copied. Always in the registry's order, so two forking threads cannot deadlock.
-    // The handlers reach cancellation points (a wait, a close): a cancellation pending for
-    // the forking thread takes effect after the fork, never with every lock held.
-    static void Prepare() {
-        const CancelGuard noCancel;
+    // Takes the registry and every logger's lock, always in the registry's order, so that
+    // two threads that take them all cannot deadlock.
+    static void TakeEveryLock() {
         pthread_mutex_lock(&s_Mutex);
         for (ForkLink* link = s_First; link != nullptr; link = link->m_Next) {
             link->m_Lock->Enter(WaiterOf(link));
         }
+    }
+
+    // Takes every logger's lock: no call is in the middle of a file when the process is
+    // copied. The handlers reach cancellation points (a wait, a close): a cancellation
+    // pending for the forking thread takes effect after the fork, never with every lock
+    // held.
+    static void Prepare() {
+        const CancelGuard noCancel;
+        TakeEveryLock();
         s_Taken = s_Last;
         if (pipe2(s_Settled, O_CLOEXEC) != 0) {
             s_Settled[0] = s_Settled[1] = -1;  // no wait: a reopening may be refused meanwhile
@@ -135,10 +141,7 @@ struct ForkRegistry {
     static void QuiesceAtExit() {
         const CancelGuard noCancel;
         SettleForkInChild();
-        pthread_mutex_lock(&s_Mutex);
-        for (ForkLink* link = s_First; link != nullptr; link = link->m_Next) {
-            link->m_Lock->Enter(WaiterOf(link));
-        }
+        TakeEveryLock();
     }
 };
 

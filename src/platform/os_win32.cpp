@@ -215,9 +215,19 @@ bool IsDriveLetter(char ch) {
     return (ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z');
 }
 
-// Whether the directory part is a root that a name follows directly: "\", "/", "C:\", a
-// drive's current directory "C:", or a share "\\server\share\" (two leading separators
-// and two more, the last one ending the part).
+}  // namespace
+
+size_t DirectoryPartLength(const char* path) {
+    const char* separator = FindLastPathSeparator(path);
+    if (separator != nullptr) {
+        return static_cast<size_t>(separator - path) + 1;
+    }
+    // "C:app_": the name follows the drive's colon, in the drive's current directory.
+    return IsDriveLetter(path[0]) && path[1] == ':' ? 2 : 0;
+}
+
+// "\", "/", "C:\", a drive's current directory "C:", or a share "\\server\share\" (two
+// leading separators and two more, the last one ending the part).
 bool IsRootPart(const char* part, size_t length) {
     if (length == 1) {
         return IsSeparator(part[0]);
@@ -233,29 +243,6 @@ bool IsRootPart(const char* part, size_t length) {
         separators += IsSeparator(*p) ? 1u : 0u;
     }
     return separators <= 2;
-}
-
-}  // namespace
-
-size_t DirectoryPartLength(const char* path) {
-    const char* separator = FindLastPathSeparator(path);
-    if (separator != nullptr) {
-        return static_cast<size_t>(separator - path) + 1;
-    }
-    // "C:app_": the name follows the drive's colon, in the drive's current directory.
-    return IsDriveLetter(path[0]) && path[1] == ':' ? 2 : 0;
-}
-
-bool DirectoryOfPart(const char* path, size_t length, char* out, size_t size, bool* makeable) {
-    const bool root = length > 0 && IsRootPart(path, length);
-    *makeable = length > 0 && !root;
-    const size_t kept = length == 0 ? 1 : root ? length : length - 1;
-    if (kept >= size) {
-        return false;
-    }
-    memcpy(out, length == 0 ? "." : path, kept);
-    out[kept] = '\0';
-    return true;
 }
 
 struct DirEntry {
@@ -394,7 +381,7 @@ void WakeOne(std::atomic<uint32_t>* word) {
     WakeByAddressSingle(reinterpret_cast<PVOID>(word));
 }
 
-void WakeAll(std::atomic<uint32_t>* word) {
+void WakeSleepers(std::atomic<uint32_t>* word) {
     WakeByAddressAll(reinterpret_cast<PVOID>(word));
 }
 
