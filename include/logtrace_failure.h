@@ -37,7 +37,10 @@ class FailureState {
 
     // Under the logger's lock.
     int Copy(char* text, unsigned int size) const;
-    void SetHandler(FailureHandler handler, void* context);
+    // Each takes the logger's lock `lock` itself: Copy's result under it (the lock
+    // changes nothing seen); the handler set, then told at once of a failure under way.
+    int CopyHeld(os::RecursiveLock& lock, char* text, unsigned int size) const;
+    void SetHandler(os::RecursiveLock& lock, FailureHandler handler, void* context);
     // In the child of a fork, under the logger's lock.
     void AfterForkInChild();
 

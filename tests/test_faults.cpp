@@ -266,6 +266,21 @@ TEST_F(ExtFaults, AFailedEmptyingPassesUnnoticedAndTheNextRecordTriesAgain) {
     EXPECT_EQ(Document(), XmlHead() + Day() + Record("third") + XmlTail());
 }
 
+TEST_F(ExtFaults, AFailedEmptyingWhoseReopeningFailsTooFailsTheCallAndKeepsTheDocument) {
+    log.SetLogMark(SLX_SINGLE_CLEAR | SLX_XML | SLX_FILE, 0, single.c_str());
+    ASSERT_TRUE(log.Log("first"));
+    seam::InjectFault(Call::kCreate, 1, 0);
+    seam::InjectFault(Call::kOpen, 1, 0);
+    EXPECT_FALSE(log.Log("lost"));
+    char reason[512];
+    EXPECT_EQ(log.LastFailure(reason, sizeof reason), seam::InjectedError());
+    EXPECT_NE(std::string(reason).find(single), std::string::npos) << reason;
+    EXPECT_EQ(Document(), XmlHead() + Day() + Record("first") + XmlTail());
+    seam::ClearFaults();
+    EXPECT_TRUE(log.Log("second"));  // emptied now
+    EXPECT_EQ(Document(), XmlHead() + Day() + Record("second") + XmlTail());
+}
+
 TEST_F(ExtFaults, AFailedTailAtTheCloseStillClosesTheFile) {
     Open();
     ASSERT_TRUE(log.Log("first"));

@@ -56,11 +56,20 @@ int FailureState::Copy(char* text, unsigned int size) const {
     return m_Code;
 }
 
-void FailureState::SetHandler(FailureHandler handler, void* context) {
-    m_Handler = handler;
-    m_Context = context;
-    // A new handler has heard nothing yet: a failure under way is told it by Report.
-    m_Reported.store(0);
+int FailureState::CopyHeld(os::RecursiveLock& lock, char* text, unsigned int size) const {
+    CSectionLock hold(lock, true);
+    return Copy(text, size);
+}
+
+void FailureState::SetHandler(os::RecursiveLock& lock, FailureHandler handler, void* context) {
+    {
+        CSectionLock hold(lock, true);
+        m_Handler = handler;
+        m_Context = context;
+        // A new handler has heard nothing yet: a failure under way is told it by Report.
+        m_Reported.store(0);
+    }
+    Report(lock);
 }
 
 void FailureState::AfterForkInChild() {

@@ -226,8 +226,6 @@ void CSysLogEx::WriteBatch(logtrace::RecordBatch* batch) {
         m_Failure.SucceededSince(m_BatchMark);  // unless a call after its first failed
     } else {
         m_Failure.CallFailed("writing", m_LogFileName);
-    }
-    if (!written) {
         // Whole records that a failed write (or a failed sync) left in a document would be
         // read, though their calls failed, and the next record would take their place.
         const size_t firstEnd = static_cast<PendingRecord*>(batch->first->work)->end;

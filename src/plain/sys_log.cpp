@@ -105,17 +105,12 @@ void CSysLog::SetLogMark(int mark, unsigned int logMaxSizeInMB, const char* path
 }
 
 int CSysLog::LastFailure(char* text, unsigned int size) const {
-    // Read under the lock that the calls write it under; the lock changes nothing seen.
-    CSectionLock lock(const_cast<logtrace::os::RecursiveLock&>(m_Lock), true);
-    return m_Failure.Copy(text, size);
+    // Read under the lock that the calls write it under.
+    return m_Failure.CopyHeld(const_cast<logtrace::os::RecursiveLock&>(m_Lock), text, size);
 }
 
 void CSysLog::SetFailureHandler(void (*handler)(void*, int, int, const char*), void* context) {
-    {
-        CSectionLock lock(m_Lock, true);
-        m_Failure.SetHandler(handler, context);
-    }
-    m_Failure.Report(m_Lock);  // a failure under way, at once
+    m_Failure.SetHandler(m_Lock, handler, context);
 }
 
 void CSysLog::SetLogMaxSize(long long logMaxSize) {
