@@ -231,6 +231,32 @@ TEST_F(Compression, EachFailingCallKeepsThePeriodWhole) {
     }
 }
 
+// A directory that cannot be opened or read: the pass says so (and so does a host's
+// CompressOldFiles) and touches nothing; the next one compresses.
+TEST_F(Compression, ADirectoryThatCannotBeReadIsReportedAndNothingChanges) {
+    for (const seam::Call call : {seam::Call::kOpenDirectory, seam::Call::kListDirectory}) {
+        SCOPED_TRACE(testing::Message() << "call " << static_cast<int>(call));
+        fs::remove_all(dir.path());
+        fs::create_directories(dir.path());
+        Put("app_20261201.log", "old");
+        Put("app_20261202.log.gz.tmp", "a leftover");
+        seam::InjectFault(call, 1);
+        EXPECT_EQ(Run(), -1);
+        seam::ClearFaults();
+        EXPECT_EQ(ListFiles(dir.path()), "app_20261201.log app_20261202.log.gz.tmp");
+        CSysLog log;
+        log.SetLogMark(SLM_DAY, 0, dir.Join("app_").c_str());
+        log.SetCompression(6);
+        ManualClock clock(2026, 12, 10, 12);
+        seam::InjectFault(call, 1);
+        EXPECT_EQ(log.CompressOldFiles(), -1);
+        seam::ClearFaults();
+        EXPECT_EQ(ListFiles(dir.path()), "app_20261201.log app_20261202.log.gz.tmp");
+        EXPECT_EQ(Run(), 1);
+        EXPECT_EQ(ListFiles(dir.path()), "app_20261201.log.gz");
+    }
+}
+
 #if !defined(_WIN32)
 // The step of a compression at which a child is killed.
 struct KillStep {
