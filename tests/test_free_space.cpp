@@ -7,6 +7,7 @@
 
 #include "gzip_util.h"
 #include "logtrace.h"
+#include "period_fixture.h"
 #include "platform/os.h"
 #include "platform/os_testing.h"
 #include "test_util.h"
@@ -21,17 +22,11 @@ namespace {
 
 namespace seam = logtrace::os::testing;
 
-class FreeSpace : public ::testing::Test {
+class FreeSpace : public PeriodDirectoryTest {
   protected:
-    FreeSpace() : clock(2026, 12, 10, 12, 0, 0) {}
-    ~FreeSpace() override { seam::ClearFaults(); }
-
     void Put(const fs::path& where, const std::string& name, size_t size) {
         WriteFileBytes(where / name, std::string(size, 'x'));
     }
-
-    TempDir dir;
-    ManualClock clock;
 };
 
 // A floor no disk meets: every old period of the logger's goes, and nothing else.
