@@ -3,20 +3,15 @@
 // static loggers of a library of its own (destroyed when that library goes). Each thread
 // logs "rec t<i>-<n>;" and, once a call returned true, appends "t<i>-<n>" to <dir>/acks.
 // Usage: logtrace_exit_host <plain|text|xml> <shared|static|library> <threads> <dir>
-#include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#if defined(_WIN32)
-#include <io.h>
-#else
-#include <unistd.h>
-#endif
 
 #include <chrono>
 #include <string>
 #include <thread>
 
+#include "host_acks.h"
 #include "logtrace.h"
 
 #if defined(_WIN32)
@@ -33,18 +28,6 @@ CSysLog g_Plain;
 CSysLogEx g_Text;
 CSysLogEx g_Xml;
 
-int g_Acks = -1;
-
-// One write per acknowledgement: whole lines however the threads meet, and nothing of the
-// C library's streams, which the exit flushes and closes meanwhile.
-void Acknowledge(int thread, int n) {
-    char line[32];
-    const int size = snprintf(line, sizeof line, "t%d-%d\n", thread, n);
-    if (write(g_Acks, line, static_cast<unsigned>(size)) != size) {
-        abort();
-    }
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -57,12 +40,7 @@ int main(int argc, char** argv) {
     const bool library = strcmp(argv[2], "library") == 0;
     const int threads = atoi(argv[3]);
     const std::string dir = argv[4];
-    int flags = O_WRONLY | O_CREAT | O_APPEND | O_TRUNC;
-#if defined(_WIN32)
-    flags |= O_BINARY;
-#endif
-    g_Acks = open((dir + "/acks").c_str(), flags, 0644);
-    if (g_Acks < 0 || (shared && form == "plain")) {
+    if (!OpenAcks(dir) || (shared && form == "plain")) {
         fprintf(stderr, "cannot run %s %s\n", argv[1], argv[2]);
         return 64;
     }
@@ -83,10 +61,11 @@ int main(int argc, char** argv) {
     CSysLogEx* logger = &ext;
     for (int i = 0; i < threads; ++i) {
         std::thread([i, logger, plain, plainLogger] {
+            const std::string writer = "t" + std::to_string(i);
             for (int n = 0;; ++n) {
                 if (plain ? plainLogger->Log("rec t%d-%d;", i, n)
                           : logger->Log(SLX_FILE, 20UL, "rec t%d-%d;", i, n)) {
-                    Acknowledge(i, n);
+                    Acknowledge(writer.c_str(), n);
                 }
             }
         }).detach();

@@ -6,11 +6,6 @@
 #include <string>
 #include <vector>
 
-#if !defined(_WIN32)
-#include <sys/wait.h>
-#include <unistd.h>
-#endif
-
 #include "ext_fixture.h"
 #include "platform/os_testing.h"
 
@@ -18,10 +13,11 @@ namespace {
 
 namespace fs = std::filesystem;
 namespace seam = logtrace::os::testing;
+using logtrace_test::FileMark;
+using logtrace_test::Form;
+using logtrace_test::FormLogger;
 using logtrace_test::ReadFileBytes;
 using logtrace_test::WriteFileBytes;
-
-enum class Form { kPlain, kText, kXml };
 
 struct FormCase {
     Form form;
@@ -55,38 +51,19 @@ class DamageRepair : public logtrace_test::ExtLoggerTest,
         return dir.Join(base + (GetForm() == Form::kXml ? ".xml" : ".log"));
     }
 
-    // Logs `message` through the logger of the form.
-    static bool LogTo(Form form, bool durable, const std::string& message, CSysLog* plain,
-                      CSysLogEx* ext) {
-        if (form == Form::kPlain) {
-            plain->SetDurable(durable);
-            return plain->Log("%s", message.c_str());
-        }
-        ext->SetDurable(durable);
-        return ext->Log("%s", message.c_str());
-    }
-    static void Mark(Form form, const std::string& name, CSysLog* plain, CSysLogEx* ext) {
-        if (form == Form::kPlain) {
-            plain->SetLogMark(SLM_SINGLE, 0, name.c_str());
-        } else {
-            ext->SetLogMark(SLX_SINGLE | SLX_FILE | (form == Form::kXml ? SLX_XML : 0), 5,
-                            name.c_str());
-        }
-    }
-
     // Six records, the last one long enough that its write crosses a 4 KiB boundary.
     Written WriteOriginal() const {
         const std::string name = Name("original");
         Written written;
-        CSysLog plain;
-        CSysLogEx ext;
-        Mark(GetForm(), name, &plain, &ext);
+        FormLogger logger(GetForm());
+        logger.SetMark(name);
+        logger.SetDurable(false);
         const size_t tail = GetForm() == Form::kXml ? logtrace_test::XmlTail().size() : 0;
         for (int i = 0; i < 6; ++i) {
             std::string message = "record " + std::to_string(i) + ";";
             message += std::string(i == 5 ? 3900u : 40u * static_cast<unsigned>(i),
                                    static_cast<char>('a' + i));
-            EXPECT_TRUE(LogTo(GetForm(), false, message, &plain, &ext));
+            EXPECT_TRUE(logger.Log(message));
             written.sizes.push_back(ReadFileBytes(name).size());
             written.recordEnds.push_back(written.sizes.back() - tail);
             written.messages.push_back(message);
@@ -127,10 +104,10 @@ TEST_P(DamageRepair, EveryWholeRecordBeforeTheDamageStays) {
             const std::string name = Name(image.name + (durable ? "-durable" : ""));
             WriteFileBytes(name, image.bytes);
             {
-                CSysLog plain;
-                CSysLogEx ext;
-                Mark(GetForm(), name, &plain, &ext);
-                ASSERT_TRUE(LogTo(GetForm(), durable, "after the damage;", &plain, &ext));
+                FormLogger logger(GetForm());
+                logger.SetMark(name);
+                logger.SetDurable(durable);
+                ASSERT_TRUE(logger.Log("after the damage;"));
             }
             const std::string repaired = ReadFileBytes(name);
             EXPECT_EQ(repaired.find('\0'), std::string::npos);
@@ -163,10 +140,10 @@ TEST_P(DamageRepair, AnotherProgramsDataKeepsItsNulBytes) {
         const std::string name = Name("foreign" + std::to_string(i));
         WriteFileBytes(name, files[i]);
         {
-            CSysLog plain;
-            CSysLogEx ext;
-            Mark(GetForm(), name, &plain, &ext);
-            LogTo(GetForm(), false, "after the data;", &plain, &ext);
+            FormLogger logger(GetForm());
+            logger.SetMark(name);
+            logger.SetDurable(false);
+            logger.Log("after the data;");
         }
         EXPECT_EQ(ReadFileBytes(name).substr(0, files[i].size()), files[i]) << i;
     }
@@ -186,24 +163,16 @@ class CreatedUnwritten : public logtrace_test::ExtLoggerTest,
 
 TEST_P(CreatedUnwritten, IsRemovedAtItsClose) {
     const Form form = GetParam().form;
-    CSysLog plain;
-    CSysLogEx ext;
-    if (form == Form::kPlain) {
-        plain.SetLogMark(SLM_HOUR, 0, prefix.c_str());
-    } else {
-        ext.SetLogMark(SLX_HOUR | SLX_FILE | (form == Form::kXml ? SLX_XML : 0), 5, prefix.c_str());
-    }
-    const auto log = [&](const char* message) {
-        return form == Form::kPlain ? plain.Log("%s", message) : ext.Log("%s", message);
-    };
+    FormLogger logger(form);
+    logger.SetMark(prefix, FileMark::kHourly);
     seam::InjectFault(seam::Call::kWrite, 1, 0, 0, seam::Error::kNoSpace);  // every write
-    EXPECT_FALSE(log("lost at nine"));
-    EXPECT_FALSE(log("lost at nine, again"));
+    EXPECT_FALSE(logger.Log("lost at nine"));
+    EXPECT_FALSE(logger.Log("lost at nine, again"));
     clock.Set(2008, 3, 14, 10, 0, 0, 0);
-    EXPECT_FALSE(log("lost at ten"));
+    EXPECT_FALSE(logger.Log("lost at ten"));
     seam::ClearFaults();
     clock.Set(2008, 3, 14, 11, 0, 0, 0);
-    EXPECT_TRUE(log("at eleven"));
+    EXPECT_TRUE(logger.Log("at eleven"));
     const std::string extension = form == Form::kXml ? ".xml" : ".log";
     EXPECT_NE(File("2008031411" + extension).find("at eleven"), std::string::npos);
     // Removed, or (a document whose close found room again) completed.
@@ -217,30 +186,17 @@ TEST_P(CreatedUnwritten, IsRemovedAtItsClose) {
 // empty at its close. The child's close leaves it for the parent's records.
 TEST_P(CreatedUnwritten, IsNeverRemovedByAForkedChild) {
     const Form form = GetParam().form;
-    CSysLog plain;
-    CSysLogEx ext;
-    const std::string name = dir.Join(form == Form::kXml ? "app.xml" : "app.log");
-    if (form == Form::kPlain) {
-        plain.SetLogMark(SLM_SINGLE, 0, name.c_str());
-    } else {
-        ext.SetLogMark(SLX_SINGLE | SLX_FILE | (form == Form::kXml ? SLX_XML : 0), 5, name.c_str());
-    }
-    const auto log = [&](const char* message) {
-        return form == Form::kPlain ? plain.Log("%s", message) : ext.Log("%s", message);
-    };
+    FormLogger logger(form);
+    logger.SetMark(dir.Join(form == Form::kXml ? "app.xml" : "app.log"));
     seam::InjectFault(seam::Call::kWrite, 1, 0, 0, seam::Error::kNoSpace);
-    EXPECT_FALSE(log("lost"));
+    EXPECT_FALSE(logger.Log("lost"));
     seam::ClearFaults();
-    const pid_t child = fork();
-    if (child == 0) {
-        plain.SetLogFilePath(nullptr, 0);  // the child closes what it inherited
-        ext.SetLogFilePath(nullptr, 0);
-        _exit(0);
-    }
-    ASSERT_GT(child, 0);
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    EXPECT_TRUE(log("after the fork"));
+    ASSERT_NE(logtrace_test::RunInChild([&logger] {
+                  logger.Close();  // the child closes what it inherited
+                  return 0;
+              }),
+              logtrace_test::kHung);
+    EXPECT_TRUE(logger.Log("after the fork"));
     EXPECT_NE(File(form == Form::kXml ? "app.xml" : "app.log").find("after the fork"),
               std::string::npos);
 }

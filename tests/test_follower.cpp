@@ -79,6 +79,15 @@ class Following : public logtrace_test::ExtLoggerTest {
         EXPECT_EQ(expected, count) << printed;
     }
 
+    // Logs `count` records at noon of the `day`th of March 2008, numbered on from those
+    // logged before ("record <n>;").
+    void LogDay(CSysLog* log, int day, int count) {
+        clock.Set(2008, 3, day, 12, 0, 1, 0);
+        for (int i = 0; i < count; ++i) {
+            log->Log("record %d;", m_Records++);
+        }
+    }
+
     // Ten records, a call that `fault` makes fail (the file then holds `left` when it is
     // given, else nothing of the record), two more: the follower prints the twelve records
     // once each, in order, and never the failed one. Returns what it printed.
@@ -111,6 +120,9 @@ class Following : public logtrace_test::ExtLoggerTest {
         EXPECT_EQ(Count(printed, "failed"), 0u);
         return printed;
     }
+
+  private:
+    int m_Records = 0;  // logged by LogDay
 };
 
 TEST_F(Following, PrintsEachRecordOnceAsItComes) {
@@ -226,21 +238,14 @@ TEST_F(Following, AFollowerHeldUpGoesOnInAFileCompressedMeanwhile) {
     CSysLog log;
     log.SetLogMark(SLM_DAY, 0, dir.Join("app_").c_str());
     log.SetCompression(6);
-    int records = 0;
-    const auto day = [&](int d, int count) {
-        clock.Set(2008, 3, d, 12, 0, 1, 0);
-        for (int i = 0; i < count; ++i) {
-            log.Log("record %d;", records++);
-        }
-    };
-    day(14, 3);
+    LogDay(&log, 14, 3);
     const fs::path err = Path("err.txt");
     Follower follower(out, {"--follow", dir.Join("app_*")}, err);
     follower.WaitForLines(3);
     follower.Pause();
-    day(14, 2);
-    day(15, 2);
-    day(16, 2);  // the 14th is closed now
+    LogDay(&log, 14, 2);
+    LogDay(&log, 15, 2);
+    LogDay(&log, 16, 2);  // the 14th is closed now
     EXPECT_EQ(log.CompressOldFiles(), 1);
     ASSERT_FALSE(fs::exists(dir.path() / "app_20080314.log"));
     follower.Continue();
@@ -256,21 +261,14 @@ TEST_F(Following, AStateFileResumesInTheArchiveOfACompressedPeriod) {
     CSysLog log;
     log.SetLogMark(SLM_DAY, 0, dir.Join("app_").c_str());
     log.SetCompression(6);
-    int records = 0;
-    const auto day = [&](int d, int count) {
-        clock.Set(2008, 3, d, 12, 0, 1, 0);
-        for (int i = 0; i < count; ++i) {
-            log.Log("record %d;", records++);
-        }
-    };
-    day(14, 3);
+    LogDay(&log, 14, 3);
     {
         Follower follower(out, {"--follow", "--state", state, pattern});
         follower.WaitForLines(3);
     }
-    day(14, 2);
-    day(15, 2);
-    day(16, 2);
+    LogDay(&log, 14, 2);
+    LogDay(&log, 15, 2);
+    LogDay(&log, 16, 2);
     EXPECT_EQ(log.CompressOldFiles(), 1);
     ASSERT_TRUE(fs::exists(dir.path() / "app_20080314.log.gz"));
     {
@@ -278,9 +276,9 @@ TEST_F(Following, AStateFileResumesInTheArchiveOfACompressedPeriod) {
         ExpectEachOnceInOrder(follower.WaitForLines(9), 9);
     }
     // Compressed with the follower's position in it, again, two periods at once.
-    day(16, 2);
-    day(17, 2);
-    day(18, 2);
+    LogDay(&log, 16, 2);
+    LogDay(&log, 17, 2);
+    LogDay(&log, 18, 2);
     EXPECT_EQ(log.CompressOldFiles(), 2);
     Follower follower(out, {"--follow", "--state", state, pattern});
     ExpectEachOnceInOrder(follower.WaitForLines(15), 15);

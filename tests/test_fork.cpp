@@ -17,38 +17,16 @@
 
 namespace {
 
+using logtrace_test::FileMark;
+using logtrace_test::Form;
+using logtrace_test::FormLogger;
 using logtrace_test::ReadFileBytes;
 using logtrace_test::RunInChild;
 using logtrace_test::TempDir;
 
-enum class Form { kPlain, kText, kXml };
-
 const char* NameOf(Form form) {
     return form == Form::kPlain ? "plain" : form == Form::kText ? "text" : "XML";
 }
-
-// A single-file logger of one form; `clearing`: emptied at 0 bytes, so before every record.
-class FormLogger {
-  public:
-    explicit FormLogger(Form form) : m_Form(form) {}
-    void SetMark(const std::string& path, bool clearing) {
-        if (m_Form == Form::kPlain) {
-            m_Plain.SetLogMark(clearing ? SLM_SINGLE_CLEAR : SLM_SINGLE, 0, path.c_str());
-        } else {
-            const unsigned mode = clearing ? SLX_SINGLE_CLEAR : SLX_SINGLE;
-            m_Ext.SetLogMark(mode | SLX_FILE | (m_Form == Form::kXml ? unsigned{SLX_XML} : 0u), 0,
-                             path.c_str());
-        }
-    }
-    bool Log(const char* record) {
-        return m_Form == Form::kPlain ? m_Plain.Log("%s", record) : m_Ext.Log("%s", record);
-    }
-
-  private:
-    Form m_Form;
-    CSysLog m_Plain;
-    CSysLogEx m_Ext;
-};
 
 // A forked child that lives, logging nothing, until the parent lets it end.
 class IdleChild {
@@ -92,12 +70,12 @@ TEST(Fork, AChildNeverHoldsUpItsParentsLaterOpenings) {
         TempDir dir;
         const std::string file = dir.Join(c.form == Form::kXml ? "app.xml" : "app.log");
         FormLogger logger(c.form);
-        logger.SetMark(file, c.clearing);
+        logger.SetMark(file, c.clearing ? FileMark::kSingleEmptied : FileMark::kSingle);
         ASSERT_TRUE(logger.Log("rec p-0;"));
         IdleChild child;
         for (int n = 1; n <= 5; ++n) {
             if (!c.clearing) {
-                logger.SetMark(file, false);
+                logger.SetMark(file);
             }
             const std::string record = "rec p-" + std::to_string(n) + ";";
             EXPECT_TRUE(logger.Log(record.c_str())) << record;
@@ -117,7 +95,7 @@ TEST(Fork, AChildsRecordsGoInOnlyOnceItsParentLetGo) {
         TempDir dir;
         const std::string file = dir.Join(form == Form::kXml ? "app.xml" : "app.log");
         FormLogger logger(form);
-        logger.SetMark(file, false);
+        logger.SetMark(file);
         ASSERT_TRUE(logger.Log("rec p-0;"));
         int toChild[2];
         int toParent[2];
@@ -137,7 +115,7 @@ TEST(Fork, AChildsRecordsGoInOnlyOnceItsParentLetGo) {
         ASSERT_EQ(read(toParent[0], &held, 1), 1);
         EXPECT_EQ(held, 'n') << "the child wrote into the file its parent holds";
         EXPECT_TRUE(logger.Log("rec p-1;"));
-        logger.SetMark(dir.Join("elsewhere.log"), false);  // the parent lets go of the file
+        logger.SetMark(dir.Join("elsewhere.log"));  // the parent lets go of the file
         ASSERT_EQ(write(toChild[1], "g", 1), 1);
         int status = 0;
         waitpid(child, &status, 0);

@@ -161,33 +161,21 @@ TEST(ProcessLife, ForksWhileThreadsLogNeverHangOrLoseARecord) {
         std::mt19937 random(12345);
         for (int k = 0; k < kForks; ++k) {
             usleep(static_cast<useconds_t>(random() % 3000));  // a random moment of the writers
-            const pid_t child = fork();
-            ASSERT_GE(child, 0);
-            if (child == 0) {
-                int status = 0;
+            const int status = RunInChild([&forms, k] {
+                int written = 0;
                 const std::string writer = "c" + std::to_string(k);
                 for (int n = 0; n < kChildRecords; ++n) {
-                    status |= forms.plain.Log("rec %s-%d;", writer.c_str(), n) ? 1 : 0;
-                    status |= forms.text.Log("rec %s-%d;", writer.c_str(), n) ? 2 : 0;
-                    status |= forms.xml.Log("rec %s-%d;", writer.c_str(), n) ? 4 : 0;
+                    written |= forms.plain.Log("rec %s-%d;", writer.c_str(), n) ? 1 : 0;
+                    written |= forms.text.Log("rec %s-%d;", writer.c_str(), n) ? 2 : 0;
+                    written |= forms.xml.Log("rec %s-%d;", writer.c_str(), n) ? 4 : 0;
                 }
-                _exit(status);
-            }
-            int status = 0;
-            pid_t done = 0;
-            for (int wait = 0; wait < 2000 && done == 0; ++wait) {
-                done = waitpid(child, &status, WNOHANG);
-                usleep(done == 0 ? 10000 : 0);
-            }
-            if (done == 0) {
-                kill(child, SIGKILL);
-                waitpid(child, &status, 0);
-                FAIL() << "child " << k << " hung in its first calls";
-            }
-            EXPECT_TRUE(WIFEXITED(status)) << "child " << k;
-            EXPECT_EQ(WEXITSTATUS(status), 0)
-                << "child " << k << ": a record was written into the parent's file (1 plain, "
-                << "2 text, 4 XML)";
+                return written;
+            });
+            ASSERT_NE(status, logtrace_test::kHung) << "child " << k << " hung in its first calls";
+            EXPECT_LT(status, 128) << "child " << k << " ended by signal " << status - 128;
+            EXPECT_EQ(status, 0) << "child " << k
+                                 << ": a record was written into the parent's file (1 plain, "
+                                 << "2 text, 4 XML)";
         }
         writers.Stop();
         writers.ExpectAllIn();

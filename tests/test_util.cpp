@@ -332,6 +332,42 @@ std::string CaptureStdout(const std::function<void()>& action) {
     return ReadFileBytes(file);
 }
 
+void FormLogger::SetMark(const std::string& path, FileMark files) {
+    if (m_Form == Form::kPlain) {
+        const int mark = files == FileMark::kSingle          ? SLM_SINGLE
+                         : files == FileMark::kSingleEmptied ? SLM_SINGLE_CLEAR
+                                                             : SLM_HOUR;
+        m_Plain.SetLogMark(mark, 0, path.c_str());
+    } else {
+        const unsigned mark = files == FileMark::kSingle          ? unsigned{SLX_SINGLE}
+                              : files == FileMark::kSingleEmptied ? unsigned{SLX_SINGLE_CLEAR}
+                                                                  : unsigned{SLX_HOUR};
+        m_Ext.SetLogMark(mark | SLX_FILE | (m_Form == Form::kXml ? unsigned{SLX_XML} : 0u), 0,
+                         path.c_str());
+    }
+}
+
+void FormLogger::SetDurable(bool durable) {
+    if (m_Form == Form::kPlain) {
+        m_Plain.SetDurable(durable);
+    } else {
+        m_Ext.SetDurable(durable);
+    }
+}
+
+bool FormLogger::Log(const std::string& record) {
+    return m_Form == Form::kPlain ? m_Plain.Log("%s", record.c_str())
+                                  : m_Ext.Log("%s", record.c_str());
+}
+
+void FormLogger::Close() {
+    if (m_Form == Form::kPlain) {
+        m_Plain.SetLogFilePath(nullptr, 0);
+    } else {
+        m_Ext.SetLogFilePath(nullptr, 0);
+    }
+}
+
 bool CanOpenForWriting(const std::string& file) {
     logtrace::os::FileHandle handle = nullptr;
     if (!logtrace::os::FileOpenExisting(file.c_str(), &handle)) {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "logtrace.h"
 #include "platform/os.h"
 
 namespace logtrace_test {
@@ -102,6 +103,29 @@ void ExpectReadableLogs(const fs::path& dir);
 
 // What `action` writes to the standard output, byte for byte (no text-mode translation).
 std::string CaptureStdout(const std::function<void()>& action);
+
+// The three forms of a log file: plain lines (CSysLog), extended text and XML (CSysLogEx).
+enum class Form { kPlain, kText, kXml };
+
+// What a FormLogger's mark writes: one file; one file emptied before every record (its
+// emptying size is 0); a file an hour below a prefix.
+enum class FileMark { kSingle, kSingleEmptied, kHourly };
+
+// A logger of a form: the plain one, or the extended one writing text or XML.
+class FormLogger {
+  public:
+    explicit FormLogger(Form form) : m_Form(form) {}
+    void SetMark(const std::string& path, FileMark files = FileMark::kSingle);
+    void SetDurable(bool durable);
+    bool Log(const std::string& record);
+    // Closes the file (what a forked child does with the one it inherited).
+    void Close();
+
+  private:
+    Form m_Form;
+    CSysLog m_Plain;
+    CSysLogEx m_Ext;
+};
 
 // "Two loggers on one file" tests need the layer's view of a held file, too.
 bool CanOpenForWriting(const std::string& file);

@@ -4,21 +4,18 @@
 // from main while they still log. Each thread appends "<s|o>-<n>" to <dir>/acks once a
 // call returned true.
 // Usage: logtrace_unload_host <library> <dir>
-#include <fcntl.h>
 #include <stdio.h>
-#include <stdlib.h>
 #if defined(_WIN32)
-#include <io.h>
 #include <windows.h>
 #else
 #include <dlfcn.h>
-#include <unistd.h>
 #endif
 
 #include <chrono>
 #include <string>
 #include <thread>
 
+#include "host_acks.h"
 #include "logtrace_c.h"
 
 namespace {
@@ -52,16 +49,6 @@ typedef void (*SetLogMarkFunction)(logtrace_ext*, unsigned int, unsigned int, co
 typedef int (*LogFunction)(logtrace_ext*, unsigned long, unsigned long, int, long long, const char*,
                            ...);
 
-int g_Acks = -1;
-
-void Acknowledge(char who, int n) {
-    char line[32];
-    const int size = snprintf(line, sizeof line, "%c-%d\n", who, n);
-    if (write(g_Acks, line, static_cast<unsigned>(size)) != size) {
-        abort();
-    }
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -70,13 +57,9 @@ int main(int argc, char** argv) {
         return 64;
     }
     const std::string dir = argv[2];
-    int flags = O_WRONLY | O_CREAT | O_APPEND | O_TRUNC;
-#if defined(_WIN32)
-    flags |= O_BINARY;
-#endif
-    g_Acks = open((dir + "/acks").c_str(), flags, 0644);
+    const bool acks = OpenAcks(dir);
     Library library = Load(argv[1]);
-    if (g_Acks < 0 || library == nullptr) {
+    if (!acks || library == nullptr) {
         fprintf(stderr, "cannot load %s\n", argv[1]);
         return 1;
     }
@@ -91,17 +74,17 @@ int main(int argc, char** argv) {
         return 1;
     }
     struct Writer {
-        char who;
+        const char* who;
         logtrace_ext* logger;
         const char* file;
     };
-    const Writer writers[] = {{'s', instance(), "/shared.xml"}, {'o', make(), "/own.xml"}};
+    const Writer writers[] = {{"s", instance(), "/shared.xml"}, {"o", make(), "/own.xml"}};
     for (const Writer& writer : writers) {
         setLogMark(writer.logger, SLX_SINGLE | SLX_XML | SLX_FILE, 0, (dir + writer.file).c_str());
         std::thread([writer, log] {
             for (int n = 0;; ++n) {
                 if (log(writer.logger, SLX_FILE, 20, LOGTRACE_NO_COLOR, LOGTRACE_NO_USER_DATA,
-                        "rec %c-%d;", writer.who, n)) {
+                        "rec %s-%d;", writer.who, n)) {
                     Acknowledge(writer.who, n);
                 }
             }

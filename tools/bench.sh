@@ -28,6 +28,15 @@ fi
   --benchmark_out="$out/results.json" --benchmark_out_format=json >/dev/null
 python3 tools/bench_table.py "$out/results.json"
 
+# Runs the benchmark program $1 with $2 repetitions in random order and prints its header
+# and the median row of each benchmark whose name starts with one of $3 (alternatives).
+medians() {
+  "$out/bin/$1" --benchmark_repetitions="$2" \
+    --benchmark_report_aggregates_only=true --benchmark_min_time=0.3 \
+    --benchmark_enable_random_interleaving=true 2>/dev/null |
+    grep -E "^(Benchmark|$3)" | grep -v -E '_(mean|stddev|cv) '
+}
+
 echo
 echo "One thread against its floor, A/B blocks in one process:"
 "$out/bin/logtrace_ab"
@@ -44,25 +53,16 @@ echo
 echo "Retention: the first record of a period (the call that sweeps), against an ordinary one:"
 # More repetitions than above: the ordinary rows differ by one flag test, less than this
 # VM's run-to-run noise in a few repetitions.
-"$out/bin/logtrace_retention" --benchmark_repetitions="$((repetitions * 2 - 1))" \
-  --benchmark_report_aggregates_only=true --benchmark_min_time=0.3 \
-  --benchmark_enable_random_interleaving=true 2>/dev/null |
-  grep -E '^(Benchmark|First|Ordinary)' | grep -v -E '_(mean|stddev|cv) '
+medians logtrace_retention "$((repetitions * 2 - 1))" 'First|Ordinary'
 
 echo
 echo "Compression: its throughput on one core, and an ordinary record while a worker compresses:"
-"$out/bin/logtrace_compression" --benchmark_repetitions="$repetitions" \
-  --benchmark_report_aggregates_only=true --benchmark_min_time=0.3 \
-  --benchmark_enable_random_interleaving=true 2>/dev/null |
-  grep -E '^(Benchmark|Compression|Ordinary)' | grep -v -E '_(mean|stddev|cv) '
+medians logtrace_compression "$repetitions" 'Compression|Ordinary'
 
 echo
 echo "The wrapper: Print against Log (printf), and Print with a context of 3 pairs written"
 echo "(call: 0 Log, 1 Print, 2 Print with the context; ext: 0 plain, 1 extended text; null: /dev/null):"
-"$out/bin/logtrace_front_end" --benchmark_repetitions="$repetitions" \
-  --benchmark_report_aggregates_only=true --benchmark_min_time=0.3 \
-  --benchmark_enable_random_interleaving=true 2>/dev/null |
-  grep -E '^(Benchmark|FrontEnd)' | grep -v -E '_(mean|stddev|cv) '
+medians logtrace_front_end "$repetitions" 'FrontEnd'
 
 echo
 cmake --preset windows >/dev/null

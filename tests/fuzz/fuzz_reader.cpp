@@ -22,13 +22,27 @@ bool Same(const logtrace_cat::Entry& a, const logtrace_cat::Entry& b) {
            a.offset == b.offset && a.charset == b.charset;
 }
 
+// The entries of a whole reading of `bytes` with the usual window, as logtrace-cat reads
+// a file; false, with `*error` set, for content that is not a log.
+bool ReadWhole(const std::string& bytes, std::vector<logtrace_cat::Entry>* entries,
+               std::string* error) {
+    logtrace_cat::LogStream stream;
+    if (!stream.Open(logtrace_cat::MemorySource(bytes), error)) {
+        return false;
+    }
+    while (const logtrace_cat::Entry* entry = stream.Next(error)) {
+        entries->push_back(*entry);
+    }
+    return error->empty();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string bytes(reinterpret_cast<const char*>(data), size);
-    logtrace_cat::LogFile log;
+    std::vector<logtrace_cat::Entry> log;
     std::string error;
-    const bool whole = logtrace_cat::ParseLog(bytes, &log, &error);
+    const bool whole = ReadWhole(bytes, &log, &error);
     if (!whole && error.empty()) {
         abort();  // a refusal always says why
     }
@@ -43,13 +57,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         bool cut = false;
         while (const logtrace_cat::Entry* entry = stream.Next(&small)) {
             cut = cut || entry->cut || stream.CutAny();
-            if (whole && !cut &&
-                (count >= log.entries.size() || !Same(*entry, log.entries[count]))) {
+            if (whole && !cut && (count >= log.size() || !Same(*entry, log[count]))) {
                 abort();  // another entry than the whole reading's
             }
             ++count;
         }
-        if (whole && small.empty() && !cut && !stream.CutAny() && count != log.entries.size()) {
+        if (whole && small.empty() && !cut && !stream.CutAny() && count != log.size()) {
             abort();
         }
     }

@@ -10,10 +10,6 @@ namespace logtrace_cat {
 
 namespace {
 
-bool StartsAt(std::string_view bytes, size_t at, std::string_view text) {
-    return bytes.compare(at, text.size(), text) == 0;
-}
-
 // The lines of `bytes`: only whole lines are read, a line that is no log line is passed
 // over (`*error` tells of the first), and the last record is left for a later read until
 // its message is known to be over (see ParseLogFrom). `*consumed` is how many bytes were
@@ -130,19 +126,19 @@ bool NextInOrder(std::string_view bytes, size_t* at) {
         return next == std::string_view::npos ? bytes.size() : next;
     };
     size_t p = skipBlanks(*at);
-    if (StartsAt(bytes, p, "</log>")) {
+    if (HasAt(bytes, p, "</log>")) {
         p = skipBlanks(p + 6);
-        if (!StartsAt(bytes, p, "</day>")) {
+        if (!HasAt(bytes, p, "</day>")) {
             return false;
         }
         p = skipBlanks(p + 6);
     }
-    if (StartsAt(bytes, p, "<ln>")) {
+    if (HasAt(bytes, p, "<ln>")) {
         *at = p;
         return true;
     }
     // A title only once it is whole, up to the <log> its records go in.
-    if (StartsAt(bytes, p, "<day>") && bytes.find(logtrace::kTitleEnd, p) != std::string::npos) {
+    if (HasAt(bytes, p, "<day>") && bytes.find(logtrace::kTitleEnd, p) != std::string::npos) {
         *at = p;
         return true;
     }
@@ -157,25 +153,11 @@ bool FollowedInOrder(std::string_view bytes, size_t at) {
     static const std::string kTail = std::string(logtrace::kLineEnd) + logtrace::kLogClose +
                                      logtrace::kDayClose + logtrace::kDocClose;
     size_t next = at;
-    return NextInOrder(bytes, &next) || StartsAt(bytes, at, kTail);
+    return NextInOrder(bytes, &next) || HasAt(bytes, at, kTail);
 }
 
 // How far behind a document's end bytes are past any write in progress.
 constexpr size_t kSettledDistance = 64 * 1024;
-
-bool IsTimeAt(std::string_view bytes, size_t at) {
-    if (bytes.size() < at + 12) {
-        return false;
-    }
-    for (size_t i = 0; i < 12; ++i) {
-        const char ch = bytes[at + i];
-        const bool colon = i == 2 || i == 5 || i == 8;
-        if (colon ? ch != ':' : (ch < '0' || ch > '9')) {
-            return false;
-        }
-    }
-    return true;
-}
 
 // True when the record at `at` begins as the logger writes every record: "<ln>", its time
 // and "<lv>", which cover more than the document tail that a record is written over.
@@ -183,8 +165,8 @@ bool WholeRecordStart(std::string_view bytes, size_t at) {
     static const char kOpen[] = "<ln>\r\n<tm>";
     static const char kAfterTime[] = "</tm>\r\n<lv>";
     const size_t timeAt = at + sizeof kOpen - 1;
-    return StartsAt(bytes, at, kOpen) && IsTimeAt(bytes, timeAt) &&
-           StartsAt(bytes, timeAt + 12, kAfterTime);
+    return HasAt(bytes, at, kOpen) && IsTime(bytes.substr(timeAt)) &&
+           HasAt(bytes, timeAt + 12, kAfterTime);
 }
 static_assert(sizeof "<ln>\r\n<tm>00:00:00:000</tm>\r\n<lv>" - 1 >
                   sizeof "</log>\r\n</day>\r\n</doc>\r\n" - 1,

@@ -9,7 +9,6 @@
 #include "common/encode.h"
 #include "common/fixed_texts.h"
 #include "extended/document_format.h"
-#include "log_stream.h"
 
 namespace logtrace_cat {
 
@@ -21,12 +20,6 @@ namespace os = logtrace::os;
 
 bool IsDigit(char ch) {
     return ch >= '0' && ch <= '9';
-}
-
-// True when `text` holds `what` at `at`.
-bool HasAt(std::string_view text, size_t at, std::string_view what) {
-    return text.size() >= at && text.size() - at >= what.size() &&
-           memcmp(text.data() + at, what.data(), what.size()) == 0;
 }
 
 // "YYYY/MM/DD" at `text` as "YYYY-MM-DD" into `*date`; false (and `*date` empty) when it is
@@ -44,20 +37,6 @@ bool DateOf(std::string_view text, size_t at, std::string* date) {
     date->assign(text.data() + at, 10);
     (*date)[4] = '-';
     (*date)[7] = '-';
-    return true;
-}
-
-// True when `line` starts with a time "HH:MM:SS:mmm".
-bool IsTime(std::string_view line) {
-    if (line.size() < 12) {
-        return false;
-    }
-    for (size_t i = 0; i < 12; ++i) {
-        const bool colon = i == 2 || i == 5 || i == 8;
-        if (colon ? line[i] != ':' : !IsDigit(line[i])) {
-            return false;
-        }
-    }
     return true;
 }
 
@@ -199,6 +178,24 @@ int PartOf(char first, char second) {
 }
 
 }  // namespace
+
+bool HasAt(std::string_view text, size_t at, std::string_view what) {
+    return text.size() >= at && text.size() - at >= what.size() &&
+           memcmp(text.data() + at, what.data(), what.size()) == 0;
+}
+
+bool IsTime(std::string_view line) {
+    if (line.size() < 12) {
+        return false;
+    }
+    for (size_t i = 0; i < 12; ++i) {
+        const bool colon = i == 2 || i == 5 || i == 8;
+        if (colon ? line[i] != ':' : !IsDigit(line[i])) {
+            return false;
+        }
+    }
+    return true;
+}
 
 void ClearEntry(Entry* entry) {
     entry->day = false;
@@ -433,13 +430,6 @@ bool ReadRecordParts(std::string_view bytes, const RecordParts& parts, bool cutS
     return true;
 }
 
-bool ReadXmlRecord(std::string_view bytes, bool cutShort, bool utf8, const std::string& date,
-                   Entry* entry, std::string* scratch) {
-    RecordParts parts;
-    WalkRecord(bytes, 0, &parts);
-    return ReadRecordParts(bytes, parts, cutShort, utf8, date, entry, scratch);
-}
-
 bool ReadXmlDate(std::string_view text, std::string* date, Entry* entry) {
     if (text.size() < 14) {
         return false;
@@ -450,19 +440,6 @@ bool ReadXmlDate(std::string_view text, std::string* date, Entry* entry) {
     DateOf(text, 4, date);
     entry->date = *date;
     return true;
-}
-
-bool ParseLog(const std::string& bytes, LogFile* log, std::string* error) {
-    log->entries.clear();
-    LogStream stream;
-    if (!stream.Open(MemorySource(bytes), error)) {
-        return false;
-    }
-    while (const Entry* entry = stream.Next(error)) {
-        log->entries.push_back(*entry);
-    }
-    log->format = stream.Form();
-    return error->empty();
 }
 
 }  // namespace logtrace_cat

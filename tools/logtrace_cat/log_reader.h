@@ -52,18 +52,9 @@ struct Entry {
 
 enum class Format { kPlain, kExtendedText, kXml };
 
-struct LogFile {
-    Format format = Format::kPlain;
-    std::vector<Entry> entries;
-};
-
 // The date and time of a record as Entry::origin holds them: "2008-03-14T09:05:07.042", or
 // "T09:05:07.042" for a record whose file gives no date.
 std::string Origin(const Entry& entry);
-
-// Parses the whole content of a file (through LogStream, as logtrace-cat reads a file).
-// False, with `*error` set, for content that is not a log these loggers write.
-bool ParseLog(const std::string& bytes, LogFile* log, std::string* error);
 
 // What a follower knows of a file from the part it has read.
 struct ReadState {
@@ -95,6 +86,12 @@ bool ParseLogFrom(const std::string& bytes, bool atRest, bool full, ReadState* s
                   std::vector<Entry>* entries, size_t* next, std::string* error);
 
 // ---- The pieces both readings are made of ----------------------------------------------
+
+// True when `text` holds `what` at `at` (false when `at` lies past its end).
+bool HasAt(std::string_view text, size_t at, std::string_view what);
+
+// True when `line` starts with a time "HH:MM:SS:mmm", as every record does.
+bool IsTime(std::string_view line);
 
 // Every field of `entry` back to its default, keeping the strings' storage.
 void ClearEntry(Entry* entry);
@@ -145,15 +142,12 @@ struct RecordParts {
 // begins, or npos when the bytes end before it. Each byte is looked at once.
 size_t WalkRecord(std::string_view bytes, size_t from, RecordParts* parts);
 
-// Reads the record whose parts WalkRecord found in `bytes` (see ReadXmlRecord).
+// Reads the record whose parts WalkRecord found in `bytes` (from its "<ln>" to before its
+// "</ln>"; with `cutShort`, what is read of a longer one, whose message may run to their
+// end). False for an encoded message that does not decode. A record without a time is
+// none to print.
 bool ReadRecordParts(std::string_view bytes, const RecordParts& parts, bool cutShort, bool utf8,
                      const std::string& date, Entry* entry, std::string* scratch);
-
-// Reads the record in `bytes` (from its "<ln>" to before its "</ln>"; with `cutShort`, the
-// first kUnitLimit bytes of a longer one, whose message may run to their end). False for
-// an encoded message that does not decode. A record without a time is none to print.
-bool ReadXmlRecord(std::string_view bytes, bool cutShort, bool utf8, const std::string& date,
-                   Entry* entry, std::string* scratch);
 
 // Reads a day title's date element's text ("FRI 2008/03/14"); false when it is too short
 // to be one (the document is read no further). Sets `*date`.
