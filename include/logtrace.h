@@ -177,8 +177,7 @@ class LOGTRACE_API CSysLog {
     // period's upkeep, and the floor after a write that failed.
     void AfterTurn(bool failed);
     logtrace::PeriodUpkeep* Upkeep();
-    void SetEscapeOption();           // m_CallOptions's escape bit, from m_LineEscape and the mark
-    void TakePath(const char* path);  // into m_LogPath, or refused
+    void SetEscapeOption();  // m_CallOptions's escape bit, from m_LineEscape and the mark
     // In the child of a fork: the file is the parent's, so the child lets go of it; its
     // next line opens the path again.
     static void AfterForkInChild(void* logger);
@@ -348,7 +347,6 @@ class LOGTRACE_API CSysLogEx {
     int Sweep();
     void AfterTurn(bool failed);
     logtrace::PeriodUpkeep* Upkeep();
-    void TakePath(const char* path);  // into m_LogPath, or refused
     // In the child of a fork: the file is the parent's, so the child lets go of it; its
     // next record opens the path again (and fails while the parent holds the file).
     static void AfterForkInChild(void* logger);

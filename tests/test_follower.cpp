@@ -307,6 +307,31 @@ TEST_F(Following, AFailedOutputLeavesTheStateBeforeTheRecordsItDidNotPrint) {
     }
 }
 
+// A file that cannot be opened at the start ends the follower at once with the reason; a
+// state file that cannot be written is reported, and the records are printed all the same.
+TEST_F(Following, WhatCannotBeOpenedIsReported) {
+    const std::string missing = Path("missing.xml").string();
+    std::string output;
+    EXPECT_EQ(logtrace_test::RunCommand(std::string("timeout 10 ") + LOGTRACE_CAT_PATH +
+                                            " --follow '" + missing + "' 2>&1",
+                                        &output),
+              1);
+    EXPECT_EQ(output, "logtrace-cat: " + missing + ": No such file or directory\n");
+    CSysLogEx log;
+    log.SetLogMark(SLX_SINGLE | SLX_XML | SLX_FILE, 5, Path("events.xml").string().c_str());
+    log.Log("record 0;");
+    const fs::path err = Path("err.txt");
+    const std::string state = Path("no directory/follow.state").string();
+    Follower follower(out, {"--follow", "--state", state, Path("events.xml").string()}, err);
+    ExpectEachOnceInOrder(follower.WaitForLines(2), 1);  // the day and the record
+    std::string reported;
+    for (int wait = 0; wait < 1000 && reported.empty(); ++wait) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        reported = logtrace_test::ReadFileBytes(err);
+    }
+    EXPECT_EQ(reported, "logtrace-cat: " + state + ": No such file or directory\n");
+}
+
 TEST_F(Following, FromTheEndPrintsOnlyNewRecords) {
     CSysLogEx log;
     log.SetLogMark(SLX_SINGLE | SLX_XML | SLX_FILE, 5, Path("events.xml").string().c_str());

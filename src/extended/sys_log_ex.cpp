@@ -5,6 +5,7 @@
 
 #include "common/call_options.h"
 #include "common/log_file.h"
+#include "common/logger_refusals.h"
 #include "common/period_upkeep.h"
 #include "common/retention.h"
 #include "common/section_lock.h"
@@ -51,7 +52,7 @@ CSysLogEx::CSysLogEx(long long logMaxSize)
       m_ForkLink(&m_Lock, &CSysLogEx::AfterForkInChild, this) {}
 
 CSysLogEx::CSysLogEx(const char* path, long long logMaxSize) : CSysLogEx(logMaxSize) {
-    TakePath(path);
+    m_PathRefusal = logtrace::TakeLoggerPath(m_LogPath, m_LogFileName, path, m_Failure);
 }
 
 CSysLogEx::~CSysLogEx() {
@@ -114,15 +115,6 @@ const CSysLogEx* logtrace::SharedLoggerIfMade() {
     return g_Shared.load(std::memory_order_acquire);
 }
 
-void CSysLogEx::TakePath(const char* path) {
-    m_PathRefusal = logtrace::CopyPath(m_LogPath, path) ? nullptr : logtrace::kPathTooLong;
-    if (m_PathRefusal != nullptr) {
-        memset(m_LogFileName, 0, sizeof m_LogFileName);  // no record goes to the last file
-        m_Failure.Begin();
-        m_Failure.Refused(logtrace::os::Refusal::kNameTooLong, m_PathRefusal);
-    }
-}
-
 void CSysLogEx::ForgetDirectory() {
     m_OpenedHere = false;
     logtrace::os::DirectoryClose(m_Dir);
@@ -137,7 +129,7 @@ void CSysLogEx::SetLogFilePath(const char* path, long long logMaxSize) {
         m_PeriodKey = 0;
         CloseLogFile();
         memset(m_LogFileName, 0, sizeof m_LogFileName);
-        TakePath(path);
+        m_PathRefusal = logtrace::TakeLoggerPath(m_LogPath, m_LogFileName, path, m_Failure);
         ForgetDirectory();
     }
     m_Failure.Report(m_Lock);
@@ -155,7 +147,7 @@ void CSysLogEx::SetLogMark(unsigned int mark, unsigned int logMaxSizeInMB, const
         m_PeriodKey = 0;
         CloseLogFile();
         // m_LogFileName stays: a mark without a naming mode goes on with the last file.
-        TakePath(path);
+        m_PathRefusal = logtrace::TakeLoggerPath(m_LogPath, m_LogFileName, path, m_Failure);
         ForgetDirectory();
     }
     m_Failure.Report(m_Lock);
@@ -273,19 +265,11 @@ int CSysLogEx::Sweep() {
 }
 
 void CSysLogEx::SetWriteContext(bool writeContext) {
-    if (writeContext) {
-        m_CallOptions.fetch_or(logtrace::kWriteContext, std::memory_order_relaxed);
-    } else {
-        m_CallOptions.fetch_and(~logtrace::kWriteContext, std::memory_order_relaxed);
-    }
+    logtrace::SetCallOption(m_CallOptions, logtrace::kWriteContext, writeContext);
 }
 
 void CSysLogEx::SetLineEscape(bool lineEscape) {
-    if (lineEscape) {
-        m_CallOptions.fetch_or(logtrace::kEscapeLines, std::memory_order_relaxed);
-    } else {
-        m_CallOptions.fetch_and(~logtrace::kEscapeLines, std::memory_order_relaxed);
-    }
+    logtrace::SetCallOption(m_CallOptions, logtrace::kEscapeLines, lineEscape);
 }
 
 void CSysLogEx::Enable(int enabled) {

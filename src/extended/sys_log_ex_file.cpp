@@ -3,6 +3,7 @@
 #include <string.h>
 
 #include "common/log_file.h"
+#include "common/logger_refusals.h"
 #include "common/period.h"
 #include "extended/doc_state.h"
 #include "extended/document_format.h"
@@ -13,15 +14,8 @@
 namespace os = logtrace::os;
 
 bool CSysLogEx::ProcFile(SYSTEMTIME& time) {
-    if (m_Retired.load(std::memory_order_relaxed)) {
-        m_Failure.Refused(os::Refusal::kClosed, "the logger is destroyed");
-        return false;
-    }
-    if (m_PathRefusal == nullptr) {
-        FixLogFileName(&time);
-    }
-    if (m_PathRefusal != nullptr) {
-        m_Failure.Refused(os::Refusal::kNameTooLong, m_PathRefusal);
+    if (!logtrace::NameFile(m_Retired, m_PathRefusal, m_Failure,
+                            [this, &time] { FixLogFileName(&time); })) {
         return false;
     }
     // A file opened within this second needs no look.
@@ -39,10 +33,7 @@ bool CSysLogEx::ProcFile(SYSTEMTIME& time) {
     bool opened = false;
     if (m_File == nullptr) {
         if (!OpenLogFile()) {
-            if (m_LogFileName[0] == '\0') {
-                m_Failure.Refused(os::Refusal::kNoName, "no file name: no path or no naming mode");
-            }
-            m_Failure.CallFailed("opening", m_LogFileName);
+            logtrace::OpeningFailed(m_Failure, m_LogFileName);
             return false;
         }
         opened = true;

@@ -5,6 +5,7 @@
 
 #include "common/call_options.h"
 #include "common/log_file.h"
+#include "common/logger_refusals.h"
 #include "common/period.h"
 #include "common/period_upkeep.h"
 #include "common/retention.h"
@@ -45,7 +46,7 @@ CSysLog::CSysLog(long long logMaxSize)
       m_ForkLink(&m_Lock, &CSysLog::AfterForkInChild, this) {}
 
 CSysLog::CSysLog(const char* path, long long logMaxSize) : CSysLog(logMaxSize) {
-    TakePath(path);
+    m_PathRefusal = logtrace::TakeLoggerPath(m_LogPath, m_LogFileName, path, m_Failure);
 }
 
 CSysLog::~CSysLog() {
@@ -77,22 +78,13 @@ void CSysLog::AfterForkInChild(void* logger) {
     }
 }
 
-void CSysLog::TakePath(const char* path) {
-    m_PathRefusal = logtrace::CopyPath(m_LogPath, path) ? nullptr : logtrace::kPathTooLong;
-    if (m_PathRefusal != nullptr) {
-        memset(m_LogFileName, 0, sizeof m_LogFileName);  // no line goes to the last file
-        m_Failure.Begin();
-        m_Failure.Refused(logtrace::os::Refusal::kNameTooLong, m_PathRefusal);
-    }
-}
-
 void CSysLog::SetLogFilePath(const char* path, long long logMaxSize) {
     {
         CSectionLock lock(m_Lock, true);
         m_LogMaxSize = logMaxSize;
         ResetPeriod();
         memset(m_LogFileName, 0, sizeof m_LogFileName);
-        TakePath(path);
+        m_PathRefusal = logtrace::TakeLoggerPath(m_LogPath, m_LogFileName, path, m_Failure);
         ForgetDirectory();
     }
     m_Failure.Report(m_Lock);
@@ -106,7 +98,7 @@ void CSysLog::SetLogMark(int mark, unsigned int logMaxSizeInMB, const char* path
         m_LogMaxSize = static_cast<long long>(logMaxSizeInMB) << 20;
         ResetPeriod();
         // m_LogFileName stays: a mark without a naming mode goes on with the last file.
-        TakePath(path);
+        m_PathRefusal = logtrace::TakeLoggerPath(m_LogPath, m_LogFileName, path, m_Failure);
         ForgetDirectory();
     }
     m_Failure.Report(m_Lock);
@@ -156,11 +148,7 @@ void CSysLog::SetDurable(bool durable) {
 }
 
 void CSysLog::SetWriteContext(bool writeContext) {
-    if (writeContext) {
-        m_CallOptions.fetch_or(logtrace::kWriteContext, std::memory_order_relaxed);
-    } else {
-        m_CallOptions.fetch_and(~logtrace::kWriteContext, std::memory_order_relaxed);
-    }
+    logtrace::SetCallOption(m_CallOptions, logtrace::kWriteContext, writeContext);
 }
 
 void CSysLog::SetLineEscape(bool lineEscape) {
@@ -172,11 +160,8 @@ void CSysLog::SetLineEscape(bool lineEscape) {
 void CSysLog::SetEscapeOption() {
     // A call escapes its line before its turn, without the mark: an encoded line would
     // carry the escapes inside its encoding.
-    if (m_LineEscape && (m_Mark & SLM_ENCODE) == 0) {
-        m_CallOptions.fetch_or(logtrace::kEscapeLines, std::memory_order_relaxed);
-    } else {
-        m_CallOptions.fetch_and(~logtrace::kEscapeLines, std::memory_order_relaxed);
-    }
+    logtrace::SetCallOption(m_CallOptions, logtrace::kEscapeLines,
+                            m_LineEscape && (m_Mark & SLM_ENCODE) == 0);
 }
 
 int CSysLog::RemoveOldFiles() {

@@ -11,6 +11,7 @@
 #include "common/group_commit.h"
 #include "common/line_escape.h"
 #include "common/log_file.h"
+#include "common/logger_refusals.h"
 #include "common/period.h"
 #include "common/thread_context.h"
 #include "logtrace.h"
@@ -22,6 +23,10 @@ namespace {
 namespace os = logtrace::os;
 
 const char kNotice[] = "\t\t\tCopyright (C) Quorvantis\r\n";
+
+void RefuseHardLimit(logtrace::FailureState& failure) {
+    failure.Refused(os::Refusal::kFileTooLarge, "the file has reached the hard limit");
+}
 
 constexpr size_t kPrefixSize = 16;
 constexpr size_t kSizeStep = 2048;
@@ -347,7 +352,7 @@ void CSysLog::AddLine(os::Waiter* waiter, logtrace::LineBatch* batch) {
         }
         m_BatchMark = m_Failure.Mark();
     } else if (m_LogLimit != 0 && batch->SizeAfter(m_File) >= m_LogLimit) {
-        m_Failure.Refused(os::Refusal::kFileTooLarge, "the file has reached the hard limit");
+        RefuseHardLimit(m_Failure);
         return;
     }
     if (pending.line == nullptr) {
@@ -389,16 +394,9 @@ void CSysLog::WriteBatch(logtrace::LineBatch* batch) {
 }
 
 bool CSysLog::PrepareFile(SYSTEMTIME& now) {
-    if (m_Retired.load(std::memory_order_relaxed)) {
-        m_Failure.Refused(os::Refusal::kClosed, "the logger is destroyed");
-        return false;
-    }
     const unsigned int period = m_PeriodKey;
-    if (m_PathRefusal == nullptr) {
-        FixLogFileName(&now);
-    }
-    if (m_PathRefusal != nullptr) {
-        m_Failure.Refused(os::Refusal::kNameTooLong, m_PathRefusal);
+    if (!logtrace::NameFile(m_Retired, m_PathRefusal, m_Failure,
+                            [this, &now] { FixLogFileName(&now); })) {
         return false;
     }
     // Once a second, within a period (a name that just changed may still be kept by a
@@ -409,14 +407,11 @@ bool CSysLog::PrepareFile(SYSTEMTIME& now) {
         m_BannerDay = 0;  // renamed or removed by another program: a new file at the name
     }
     if (m_File == nullptr && !OpenLogFile()) {
-        if (m_LogFileName[0] == '\0') {
-            m_Failure.Refused(os::Refusal::kNoName, "no file name: no path or no naming mode");
-        }
-        m_Failure.CallFailed("opening", m_LogFileName);
+        logtrace::OpeningFailed(m_Failure, m_LogFileName);
         return false;
     }
     if (m_LogLimit != 0 && logtrace::GetLogFileSize(m_File) >= m_LogLimit) {
-        m_Failure.Refused(os::Refusal::kFileTooLarge, "the file has reached the hard limit");
+        RefuseHardLimit(m_Failure);
         return false;
     }
     if (m_Mark == SLM_SINGLE_CLEAR && logtrace::GetLogFileSize(m_File) >= m_LogMaxSize &&

@@ -350,12 +350,11 @@ bool ZoneOf(const std::string& date, const std::string& time, std::string_view* 
 // of the file's first record (an emptied single file starts again with another one), and
 // where the record begins in the file's content.
 void AppendId(const Entry& entry, FileLabels* labels, Output* out) {
-    if (!labels->idKnown || labels->idOrigin != entry.origin) {
+    if (labels->idStart.empty() || labels->idOrigin != entry.origin) {
         labels->idOrigin = entry.origin;
         labels->idStart = "\"";
         StringSink start{&labels->idStart};
         AppendJsonText(labels->idName + "/" + entry.origin + "/", &start);
-        labels->idKnown = true;
     }
     out->Append(labels->idStart);
     AppendNumber(entry.offset, out);

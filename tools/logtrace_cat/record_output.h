@@ -15,10 +15,10 @@ struct FileLabels {
     std::string json;      // the name as a JSON string
     std::string idName;    // the name in an `id`: without directory and ".gz"
     std::string nameDate;  // the date the name carries, for records that have none
-    // The start of a record's `id` as JSON ("\"<idName>/<origin>/"), for `idOrigin`.
+    // The start of a record's `id` as JSON ("\"<idName>/<origin>/"), for `idOrigin`;
+    // empty until the first record's.
     std::string idOrigin;
     std::string idStart;
-    bool idKnown = false;
 };
 
 FileLabels LabelsOf(const std::string& name);
@@ -34,7 +34,7 @@ inline const std::string& DateOf(const Entry& entry, const FileLabels& labels) {
 }
 
 // Prints one entry (a record, or a day's header in text) into the output buffer, which
-// is written out whenever it holds more than 256 KiB.
+// is written out whenever it is full (1 MiB).
 void PrintEntry(const Entry& entry, FileLabels* labels, bool json, bool nameFiles);
 
 // Writes out the output buffer and flushes standard output; false, with a message on
