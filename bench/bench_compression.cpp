@@ -3,13 +3,13 @@
 // record costs on another thread while a logger's worker compresses, against the same
 // record with no worker running. Each compressed file is read back and must hold the
 // source's bytes; the records are counted in their file afterwards.
-#include <benchmark/benchmark.h>
 #include <zlib.h>
 
 #include <filesystem>
 #include <fstream>
 #include <string>
 
+#include "google_bench.h"
 #include "logtrace.h"
 #include "scenarios.h"
 
@@ -122,19 +122,7 @@ void OrdinaryRecordBesideAWorker(benchmark::State& state) {
         state.SkipWithError("the worker finished before the measurement: a shorter run, please");
     }
     log.SetLogMark(SLM_DAY, 0, (dir + "/app_").c_str());  // closes the file
-    long long lines = 0;
-    for (const auto& entry : fs::directory_iterator(dir)) {
-        if (entry.is_regular_file()) {
-            std::ifstream in(entry.path());
-            for (std::string line; std::getline(in, line);) {
-                lines += line.find("served in") != std::string::npos ? 1 : 0;
-            }
-        }
-    }
-    state.counters["lines"] = static_cast<double>(lines);
-    if (lines != calls) {
-        state.SkipWithError("the file does not hold a line per call");
-    }
+    CheckLines(state, dir, calls);
 }  // the worker is stopped here, with what it has not done left as it was
 
 BENCHMARK(CompressionThroughput)
@@ -154,9 +142,5 @@ BENCHMARK(OrdinaryRecordBesideAWorker)
 }  // namespace logtrace_bench
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    std::filesystem::remove_all(logtrace_bench::BenchDirectory());
-    return 0;
+    return logtrace_bench::RunBenchmarks(argc, argv);
 }

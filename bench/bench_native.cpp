@@ -28,6 +28,7 @@
 #include <boost/log/sources/logger.hpp>
 #include <boost/log/sources/record_ostream.hpp>
 
+#include "google_bench.h"
 #include "log4cxx_file.h"
 #include "scenarios.h"
 
@@ -167,9 +168,5 @@ int main(int argc, char** argv) {
     if (freopen("/dev/null", "w", stdout) == nullptr) {
         return 1;
     }
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    std::filesystem::remove_all(BenchDirectory());
-    return 0;
+    return RunBenchmarks(argc, argv);
 }

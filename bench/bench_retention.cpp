@@ -4,12 +4,11 @@
 // A first record is made by SetLogMark, which starts the logger's period anew, so every
 // row but the ordinary one also pays for opening the file. The lines are counted in the
 // file afterwards: a row whose count differs from its calls fails.
-#include <benchmark/benchmark.h>
-
 #include <filesystem>
 #include <fstream>
 #include <string>
 
+#include "google_bench.h"
 #include "logtrace.h"
 #include "scenarios.h"
 
@@ -40,29 +39,6 @@ std::string DirectoryWith(Neighbours neighbours) {
         std::ofstream(dir + "/" + name) << "x";
     }
     return dir;
-}
-
-long long LinesIn(const fs::path& dir) {
-    long long lines = 0;
-    for (const auto& entry : fs::directory_iterator(dir)) {
-        const std::string name = entry.path().filename().string();
-        if (name.rfind("app_", 0) == 0 && entry.path().extension() == ".log" &&
-            entry.file_size() > 1) {
-            std::ifstream in(entry.path());
-            for (std::string line; std::getline(in, line);) {
-                ++lines;
-            }
-        }
-    }
-    return lines;
-}
-
-void CheckLines(benchmark::State& state, const std::string& dir, long long calls) {
-    const long long lines = LinesIn(dir);
-    state.counters["lines"] = static_cast<double>(lines);
-    if (lines != calls) {
-        state.SkipWithError("the file does not hold a line per call");
-    }
 }
 
 // Arguments: the neighbours, and whether retention is on (it keeps them all: the sweep
@@ -119,9 +95,5 @@ BENCHMARK(OrdinaryRecord)->ArgName("retention")->Arg(0)->Arg(1)->Unit(benchmark:
 }  // namespace logtrace_bench
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    std::filesystem::remove_all(logtrace_bench::BenchDirectory());
-    return 0;
+    return logtrace_bench::RunBenchmarks(argc, argv);
 }

@@ -172,8 +172,9 @@ class LOGTRACE_API CSysLog {
     // Lets go of the directory (and of the opening rules of the path): the path changed.
     void ForgetDirectory();
     int Sweep();
-    // After the holder's turn: the sweep and the rest of a new period's upkeep, and the
-    // floor after a write that failed (`failed`: the holder's own call did).
+    // After the holder's turn that opened a new period or failed (`failed`: the holder's
+    // own call did), never after an ordinary line: the sweep and the rest of a new
+    // period's upkeep, and the floor after a write that failed.
     void AfterTurn(bool failed);
     logtrace::PeriodUpkeep* Upkeep();
     void SetEscapeOption();  // m_CallOptions's escape bit, from m_LineEscape and the mark

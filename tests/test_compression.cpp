@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <stdio.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -48,6 +49,8 @@ class Compression : public ::testing::Test {
         return logtrace::CompressOldPeriods(job, At(2026, 12, 10, 12), stop);
     }
     bool Exists(const std::string& name) const { return fs::exists(dir.path() / name); }
+    void EachCallFailingInTurn(const std::vector<std::string>& days, const std::string& text,
+                               const std::function<void()>& setUp);
 
     TempDir dir;
 };
@@ -188,10 +191,12 @@ TEST_F(Compression, ThePermissionsOfTheSourceGoToItsArchive) {
 }
 #endif
 
-// Every call of a compression fails in turn, each from its first to its last: the period
-// stays whole in one of its names, no temporary file stays, and the next pass finishes.
-TEST_F(Compression, EachFailingCallKeepsThePeriodWhole) {
-    const std::string text = LogText(300 * 1024);
+// Every call of a compression fails in turn, each from its first to its last, over the
+// files `setUp` puts (`days`' periods, each of `text`): each period stays whole in one of
+// its names, no temporary file stays, and the next pass finishes.
+void Compression::EachCallFailingInTurn(const std::vector<std::string>& days,
+                                        const std::string& text,
+                                        const std::function<void()>& setUp) {
     std::vector<seam::Call> calls = {seam::Call::kOpen,  seam::Call::kCreate, seam::Call::kRead,
                                      seam::Call::kWrite, seam::Call::kSync,   seam::Call::kRename,
                                      seam::Call::kRemove};
@@ -199,35 +204,85 @@ TEST_F(Compression, EachFailingCallKeepsThePeriodWhole) {
     // A handle whose close failed stays open, and Windows removes no file held open.
     calls.push_back(seam::Call::kClose);
 #endif
+    std::string archives;
+    for (const std::string& day : days) {
+        archives += (archives.empty() ? "app_" : " app_") + day + ".log.gz";
+    }
+    const int periods = static_cast<int>(days.size());
     for (const seam::Call call : calls) {
         for (unsigned nth = 1;; ++nth) {
             SCOPED_TRACE(testing::Message() << "call " << static_cast<int>(call) << " #" << nth);
             fs::remove_all(dir.path());
             fs::create_directories(dir.path());
-            Put("app_20261201.log", text);
-            Put("app_20261202.log", text);
-            Put("app_20261202.log.gz", Gzip(text).substr(0, 99));
+            setUp();
             seam::InjectFault(call, nth);
             const int first = Run();
             const bool hit = seam::CallCount(call) >= nth;
             seam::ClearFaults();
-            EXPECT_LE(first, 2);
-            for (const char* day : {"20261201", "20261202"}) {
-                const std::string name = std::string("app_") + day + ".log";
+            EXPECT_LE(first, periods);
+            for (const std::string& day : days) {
+                const std::string name = "app_" + day + ".log";
                 EXPECT_FALSE(Exists(name + ".gz.tmp"));
                 const bool source = Exists(name) && ReadFileBytes(dir.path() / name) == text;
                 const bool archive =
                     Exists(name + ".gz") && Gunzip(dir.path() / (name + ".gz")) == text;
                 EXPECT_TRUE(source || archive) << day;
             }
-            EXPECT_EQ(Run() + first, 2);
-            EXPECT_EQ(ListFiles(dir.path()), "app_20261201.log.gz app_20261202.log.gz");
-            EXPECT_TRUE(Gunzip(dir.path() / "app_20261201.log.gz") == text);
-            EXPECT_TRUE(Gunzip(dir.path() / "app_20261202.log.gz") == text);
+            EXPECT_EQ(Run() + first, periods);
+            EXPECT_EQ(ListFiles(dir.path()), archives);
+            for (const std::string& day : days) {
+                EXPECT_TRUE(Gunzip(dir.path() / ("app_" + day + ".log.gz")) == text) << day;
+            }
             if (!hit) {
                 break;  // the pass made fewer calls of this kind: every one has failed
             }
         }
+    }
+}
+
+TEST_F(Compression, EachFailingCallKeepsThePeriodWhole) {
+    const std::string text = LogText(300 * 1024);
+    EachCallFailingInTurn({"20261201", "20261202"}, text, [&] {
+        Put("app_20261201.log", text);
+        Put("app_20261202.log", text);
+        Put("app_20261202.log.gz", Gzip(text).substr(0, 99));
+    });
+}
+
+// The leftovers of compressions cut short after their renames: a whole archive beside its
+// source (its name to be removed) and a temporary file whose source went.
+TEST_F(Compression, EachFailingCallOfFinishingLeftoversKeepsThePeriodWhole) {
+    const std::string text = LogText(300 * 1024);
+    EachCallFailingInTurn({"20261203"}, text, [&] {
+        Put("app_20261203.log", text);
+        Put("app_20261203.log.gz", Gzip(text));
+        Put("app_20261204.log.gz.tmp", "its source went");
+    });
+}
+
+// A directory that cannot be opened or read: the pass says so (and so does a host's
+// CompressOldFiles) and touches nothing; the next one compresses.
+TEST_F(Compression, ADirectoryThatCannotBeReadIsReportedAndNothingChanges) {
+    for (const seam::Call call : {seam::Call::kOpenDirectory, seam::Call::kListDirectory}) {
+        SCOPED_TRACE(testing::Message() << "call " << static_cast<int>(call));
+        fs::remove_all(dir.path());
+        fs::create_directories(dir.path());
+        Put("app_20261201.log", "old");
+        Put("app_20261202.log.gz.tmp", "a leftover");
+        seam::InjectFault(call, 1);
+        EXPECT_EQ(Run(), -1);
+        seam::ClearFaults();
+        EXPECT_EQ(ListFiles(dir.path()), "app_20261201.log app_20261202.log.gz.tmp");
+        CSysLog log;
+        log.SetLogMark(SLM_DAY, 0, dir.Join("app_").c_str());
+        log.SetCompression(6);
+        ManualClock clock(2026, 12, 10, 12);
+        seam::InjectFault(call, 1);
+        EXPECT_EQ(log.CompressOldFiles(), -1);
+        seam::ClearFaults();
+        EXPECT_EQ(ListFiles(dir.path()), "app_20261201.log app_20261202.log.gz.tmp");
+        EXPECT_EQ(Run(), 1);
+        EXPECT_EQ(ListFiles(dir.path()), "app_20261201.log.gz");
     }
 }
 

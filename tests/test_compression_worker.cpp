@@ -15,6 +15,7 @@
 #include "gzip_util.h"
 #include "logtrace.h"
 #include "logtrace.hpp"
+#include "period_fixture.h"
 #include "platform/os_testing.h"
 #include "test_util.h"
 
@@ -30,11 +31,8 @@ namespace {
 
 namespace seam = logtrace::os::testing;
 
-class CompressionWorker : public ::testing::Test {
+class CompressionWorker : public PeriodDirectoryTest {
   protected:
-    CompressionWorker() : clock(2026, 12, 10, 12, 0, 0) {}
-    ~CompressionWorker() override { seam::ClearFaults(); }
-
     void Put(const std::string& name, const std::string& bytes) {
         WriteFileBytes(dir.path() / name, bytes);
     }
@@ -53,9 +51,13 @@ class CompressionWorker : public ::testing::Test {
         const bool archive = Exists(name + ".gz") && Gunzip(dir.path() / (name + ".gz")) == text;
         EXPECT_TRUE(plain || archive) << name;
     }
-
-    TempDir dir;
-    ManualClock clock;
+    // Makes `log` a daily logger of the prefix app_ that compresses at `level`, after a delay of
+    // up to `delay` seconds.
+    void Compressing(CSysLog& log, int level, unsigned delay = 0) {
+        log.SetLogMark(SLM_DAY, 0, dir.Join("app_").c_str());
+        log.SetCompression(level);
+        log.SetCompressionDelay(delay);
+    }
 };
 
 TEST_F(CompressionWorker, TheCallThatOpensAPeriodStartsTheWorkerForBothLoggers) {
@@ -63,9 +65,7 @@ TEST_F(CompressionWorker, TheCallThatOpensAPeriodStartsTheWorkerForBothLoggers) 
     PutDays(6, text);
     PutDays(6, text, ".xml");
     CSysLog plain;
-    plain.SetLogMark(SLM_DAY, 0, dir.Join("app_").c_str());
-    plain.SetCompression(6);
-    plain.SetCompressionDelay(0);
+    Compressing(plain, 6);
     CSysLogEx xml;
     xml.SetLogMark(SLX_DAY | SLX_XML | SLX_FILE, 0, dir.Join("app_").c_str());
     xml.SetCompression(9);
@@ -161,9 +161,7 @@ TEST_F(CompressionWorker, TheDelayIsTheWorkersAndTheDestructorEndsIt) {
     logtrace::WaitForCompressionWorkers();
     EXPECT_EQ(ListFiles(dir.path()).find(".gz"), std::string::npos);
     CSysLog next;
-    next.SetLogMark(SLM_DAY, 0, dir.Join("app_").c_str());
-    next.SetCompression(6);
-    next.SetCompressionDelay(0);
+    Compressing(next, 6);
     ASSERT_TRUE(next.Log("the next start"));
     logtrace::WaitForCompressionWorkers();
     EXPECT_TRUE(Exists("app_20261201.log.gz"));
@@ -175,9 +173,7 @@ TEST_F(CompressionWorker, ALoggerDestroyedWhileItsWorkerCompressesLosesNothing) 
     PutDays(7, text);
     {
         CSysLog log;
-        log.SetLogMark(SLM_DAY, 0, dir.Join("app_").c_str());
-        log.SetCompression(9);
-        log.SetCompressionDelay(0);
+        Compressing(log, 9);
         ASSERT_TRUE(log.Log("opens the period"));
     }  // the worker is stopped, at whatever step it was
     for (const char* day : {"07", "08"}) {
@@ -188,9 +184,7 @@ TEST_F(CompressionWorker, ALoggerDestroyedWhileItsWorkerCompressesLosesNothing) 
 TEST_F(CompressionWorker, AThreadThatCannotStartLeavesTheWorkForTheNextPeriod) {
     PutDays(1, "old");
     CSysLog log;
-    log.SetLogMark(SLM_DAY, 0, dir.Join("app_").c_str());
-    log.SetCompression(6);
-    log.SetCompressionDelay(0);
+    Compressing(log, 6);
     seam::InjectFault(seam::Call::kThread, 1);
     ASSERT_TRUE(log.Log("the call does not see it"));
     seam::ClearFaults();
@@ -389,9 +383,7 @@ void WaitForAnotherThreadAsleep() {
 TEST_F(CompressionWorker, AForkLeavesTheChildNoHalfWorker) {
     PutDays(1, "old");
     CSysLog log;
-    log.SetLogMark(SLM_DAY, 0, dir.Join("app_").c_str());
-    log.SetCompression(6);
-    log.SetCompressionDelay(3600);
+    Compressing(log, 6, 3600);
     ASSERT_TRUE(log.Log("the parent's worker waits"));
 #if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
     WaitForAnotherThreadAsleep();
@@ -448,9 +440,7 @@ TEST_F(CompressionWorker, AChildForkedMidCompressionKeepsNoneOfTheWorkersFiles) 
         },
         nullptr);
     CSysLog log;
-    log.SetLogMark(SLM_DAY, 0, dir.Join("app_").c_str());
-    log.SetCompression(6);
-    log.SetCompressionDelay(0);
+    Compressing(log, 6);
     ASSERT_TRUE(log.Log("starts the worker"));
     while (s_Holding.load() == 0) {
         std::this_thread::yield();

@@ -7,6 +7,7 @@
 
 #include "gzip_util.h"
 #include "logtrace.h"
+#include "period_fixture.h"
 #include "platform/os.h"
 #include "platform/os_testing.h"
 #include "test_util.h"
@@ -21,17 +22,11 @@ namespace {
 
 namespace seam = logtrace::os::testing;
 
-class FreeSpace : public ::testing::Test {
+class FreeSpace : public PeriodDirectoryTest {
   protected:
-    FreeSpace() : clock(2026, 12, 10, 12, 0, 0) {}
-    ~FreeSpace() override { seam::ClearFaults(); }
-
     void Put(const fs::path& where, const std::string& name, size_t size) {
         WriteFileBytes(where / name, std::string(size, 'x'));
     }
-
-    TempDir dir;
-    ManualClock clock;
 };
 
 // A floor no disk meets: every old period of the logger's goes, and nothing else.
@@ -78,6 +73,55 @@ TEST_F(FreeSpace, NoFloorOrAnUnreadableFreeSpaceRemovesNothing) {
     log.SetLogMark(SLM_DAY, 0, dir.Join("app_").c_str());
     ASSERT_TRUE(log.Log("it goes"));
     EXPECT_FALSE(fs::exists(dir.path() / "app_20261201.log"));
+}
+
+// The floor's own failures after a line was written leave the call's result as it was:
+// a listing that fails removes nothing, and a free space that cannot be read again after
+// a removal stops the floor there.
+TEST_F(FreeSpace, AFloorThatFailsHalfWayLeavesTheCallsResultAndTheRest) {
+    for (const char* name : {"app_20261201.log", "app_20261202.log", "app_20261203.log"}) {
+        Put(dir.path(), name, 100);
+    }
+    CSysLog log;
+    log.SetMinFreeSpace(4000000000u);
+    seam::InjectFault(seam::Call::kListDirectory, 1, 0);
+    log.SetLogMark(SLM_DAY, 0, dir.Join("app_").c_str());
+    EXPECT_TRUE(log.Log("the directory cannot be listed"));
+    seam::ClearFaults();
+    EXPECT_EQ(ListFiles(dir.path()),
+              "app_20261201.log app_20261202.log app_20261203.log app_20261210.log");
+    seam::InjectFault(seam::Call::kFreeSpace, 2);
+    log.SetLogMark(SLM_DAY, 0, dir.Join("app_").c_str());
+    EXPECT_TRUE(log.Log("the second look fails"));
+    seam::ClearFaults();
+    EXPECT_EQ(ListFiles(dir.path()), "app_20261202.log app_20261203.log app_20261210.log");
+    EXPECT_EQ(ReadFileBytes(dir.path() / "app_20261210.log"),
+              "12:00:00:000 |  the directory cannot be listed\r\n"
+              "12:00:00:000 |  the second look fails\r\n");
+}
+
+// A write that fails brings the floor in: the call says it failed, the old periods go,
+// and the next call is written.
+TEST_F(FreeSpace, AFailedWriteBringsTheFloorIn) {
+    CSysLog log;
+    log.SetLogMark(SLM_DAY, 0, dir.Join("app_").c_str());
+    ASSERT_TRUE(log.Log("opens 10 December"));
+    for (const char* name : {"app_20261201.log", "app_20261202.log.gz", "app_20261209.log"}) {
+        Put(dir.path(), name, 100);
+    }
+    log.SetMinFreeSpace(4000000000u);
+    ASSERT_TRUE(log.Log("an ordinary line looks at nothing"));
+    EXPECT_EQ(ListFiles(dir.path()),
+              "app_20261201.log app_20261202.log.gz app_20261209.log app_20261210.log");
+    seam::InjectFault(seam::Call::kWrite, 1, 1, 0, seam::Error::kNoSpace);
+    EXPECT_FALSE(log.Log("no room"));
+    seam::ClearFaults();
+    EXPECT_EQ(ListFiles(dir.path()), "app_20261209.log app_20261210.log");
+    EXPECT_TRUE(log.Log("room again"));
+    EXPECT_EQ(ReadFileBytes(dir.path() / "app_20261210.log"),
+              "12:00:00:000 |  opens 10 December\r\n"
+              "12:00:00:000 |  an ordinary line looks at nothing\r\n"
+              "12:00:00:000 |  room again\r\n");
 }
 
 #if !defined(_WIN32)

@@ -13,10 +13,6 @@ namespace logtrace {
 
 namespace {
 
-bool Stopped(const std::atomic<uint32_t>* stop) {
-    return stop != nullptr && stop->load(std::memory_order_acquire) != 0;
-}
-
 // The names of one period's files.
 struct PeriodNames {
     char plain[kNameRoom];
@@ -196,7 +192,7 @@ int CompressOldPeriods(const CompressionJob& job, const SYSTEMTIME& now,
     char dir[kNameRoom];
     DirectoryOf(target, dir);
     int compressed = 0;
-    for (size_t i = 0; i < files.Count() && !Stopped(stop);) {
+    for (size_t i = 0; i < files.Count() && !StopAsked(stop);) {
         // One period's forms lie side by side.
         bool plain = false;
         bool gz = false;

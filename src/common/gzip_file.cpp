@@ -27,10 +27,6 @@ class Buffers {
     unsigned char* m_Bytes;
 };
 
-bool Stopped(const std::atomic<uint32_t>* stop) {
-    return stop != nullptr && stop->load(std::memory_order_acquire) != 0;
-}
-
 // The CRC-32 and the size of a whole file.
 bool Digest(os::FileHandle file, unsigned char* buffer, uLong* crc, long long* size) {
     *crc = crc32(0L, Z_NULL, 0);
@@ -62,7 +58,7 @@ GzipResult GzipFile(os::FileHandle source, os::FileHandle target, int level,
     long long in = 0;
     long long out = 0;
     for (bool end = false; !end;) {
-        if (Stopped(stop)) {
+        if (StopAsked(stop)) {
             result = GzipResult::kStopped;
             break;
         }

@@ -17,6 +17,11 @@ constexpr size_t kGzipPiece = 64 * 1024;
 
 enum class GzipResult { kDone, kFailed, kStopped };
 
+// Whether `*stop` asks a compression to stop; null never does.
+inline bool StopAsked(const std::atomic<uint32_t>* stop) {
+    return stop != nullptr && stop->load(std::memory_order_acquire) != 0;
+}
+
 // Writes the whole of `source` (read from its start to its end) into the empty file
 // `target` as one gzip member at `level` (1-9). Between pieces it gives up with kStopped
 // once `*stop` is nonzero. What it wrote stays in `target` for the caller to remove.

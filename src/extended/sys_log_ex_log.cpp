@@ -135,7 +135,10 @@ LOGTRACE_NOINLINE void CSysLogEx::WriteQueued(os::Waiter* self, os::RecursiveLoc
         [this, &batch](os::Waiter* waiter) { CarryOut(waiter, &batch); },
         [&batch] { return batch.Full(); }, [this, &batch] { WriteBatch(&batch); });
     m_Record = nullptr;
-    AfterTurn(!static_cast<PendingRecord*>(self->work)->result);
+    const bool failed = !static_cast<PendingRecord*>(self->work)->result;
+    if (m_SweepDue || failed) {
+        AfterTurn(failed);
+    }
     logtrace::EndTurn(m_Lock, turn, self, last);
 }
 

@@ -276,7 +276,9 @@ bool CSysLog::Log(const char* format, ...) {
     int spinsLeft = turn == os::RecursiveLock::Turn::kNested ? 0 : os::kCompanySpins;
     if ((m_Mark & SLM_ENCODE) == 0 && m_Lock.Company(&self, 0, &spinsLeft) == nullptr) {
         WriteAlone(&self);
-        AfterTurn(!pending.result);
+        if (m_SweepDue || !pending.result) {
+            AfterTurn(!pending.result);
+        }
         logtrace::EndTurn(m_Lock, turn, &self, &self);
     } else {
         WriteQueued(&self, spinsLeft, turn);
@@ -328,7 +330,10 @@ LOGTRACE_NOINLINE void CSysLog::WriteQueued(os::Waiter* self, int spinsLeft,
     os::Waiter* last = logtrace::HolderTurn(
         m_Lock, self, spinsLeft, [this, &batch](os::Waiter* waiter) { AddLine(waiter, &batch); },
         [&batch] { return batch.Full(); }, [this, &batch] { WriteBatch(&batch); });
-    AfterTurn(!static_cast<PendingLine*>(self->work)->result);
+    const bool failed = !static_cast<PendingLine*>(self->work)->result;
+    if (m_SweepDue || failed) {
+        AfterTurn(failed);
+    }
     logtrace::EndTurn(m_Lock, turn, self, last);
 }
 
