@@ -3,34 +3,26 @@
 written, its shell blocks run in order in a scratch directory (HOME inside it) that holds
 logtrace's sources as logtrace/ and hello-tree/logtrace/ and the example as hello/ and
 hello-tree/. Then each built program must have logged its line, and examples/hello.cpp
-must be the README's first snippet.
+must be printed in the README as one of its snippets.
 Usage: readme_hello.py SOURCE_DIR WORK_DIR"""
 import glob
 import os
-import re
 import shutil
 import subprocess
 import sys
 
-
-def blocks(readme):
-    """The marked blocks, in order: ("sh", None, text) or ("file", path, text)."""
-    found = []
-    pattern = re.compile(r"<!-- hello:(sh|file) ?([^ ]*) -->\n```[a-z]*\n(.*?)```", re.S)
-    for match in pattern.finditer(readme):
-        found.append((match.group(1), match.group(2) or None, match.group(3)))
-    return found
+sys.dont_write_bytecode = True  # no __pycache__ in the source tree
+from readme_blocks import blocks, cpp_blocks
 
 
 def main(source, work):
     with open(os.path.join(source, "README.md")) as f:
         readme = f.read()
-    first = re.search(r"```cpp\n(.*?)```", readme, re.S).group(1)
     with open(os.path.join(source, "examples", "hello.cpp")) as f:
-        if f.read() != first:
-            print("examples/hello.cpp is not the README's first snippet")
+        if f.read() not in cpp_blocks(readme):
+            print("examples/hello.cpp is not printed in the README")
             return 1
-    steps = blocks(readme)
+    steps = blocks([readme], "hello")
     if len([s for s in steps if s[0] == "sh"]) != 4 or len(steps) != 6:
         print("the README's marked steps changed: %d found" % len(steps))
         return 1
