@@ -111,13 +111,7 @@ void OrdinaryRecordBesideAWorker(benchmark::State& state) {
     }
     CSysLog log;
     log.SetLogMark(SLM_DAY, 0, (dir + "/app_").c_str());
-    long long calls = 0;
-    for (auto _ : state) {
-        if (!log.Log(LOGTRACE_BENCH_FORMAT, static_cast<int>(calls), 7)) {
-            state.SkipWithError("Log failed");
-        }
-        ++calls;
-    }
+    const long long calls = LogEachIteration(state, log);
     if (compressing && !fs::exists(old + "/app_20200124.log")) {
         state.SkipWithError("the worker finished before the measurement: a shorter run, please");
     }

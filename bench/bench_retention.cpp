@@ -71,13 +71,7 @@ void OrdinaryRecord(benchmark::State& state) {
         log.SetRetention(kOldFiles + 10, 0, 0);
     }
     log.SetLogMark(SLM_DAY, 0, (dir + "/app_").c_str());
-    long long calls = 0;
-    for (auto _ : state) {
-        if (!log.Log(LOGTRACE_BENCH_FORMAT, static_cast<int>(calls), 7)) {
-            state.SkipWithError("Log failed");
-        }
-        ++calls;
-    }
+    const long long calls = LogEachIteration(state, log);
     log.SetLogMark(SLM_DAY, 0, (dir + "/app_").c_str());
     CheckLines(state, dir, calls);
 }

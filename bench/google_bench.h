@@ -30,6 +30,19 @@ inline long long LinesIn(const std::filesystem::path& dir) {
     return lines;
 }
 
+// The measured loop of an ordinary line: one call an iteration (a failed call fails the
+// row); how many calls it made.
+inline long long LogEachIteration(benchmark::State& state, CSysLog& log) {
+    long long calls = 0;
+    for (auto _ : state) {
+        if (!log.Log(LOGTRACE_BENCH_FORMAT, static_cast<int>(calls), 7)) {
+            state.SkipWithError("Log failed");
+        }
+        ++calls;
+    }
+    return calls;
+}
+
 // A row whose files do not hold a line per call fails.
 inline void CheckLines(benchmark::State& state, const std::string& dir, long long calls) {
     const long long lines = LinesIn(dir);

@@ -1,4 +1,4 @@
-"""The named levels of logtrace_marks.h, as every other place shows them: the README's
+"""The named levels of logtrace_marks.h, as every other place shows them: the docs'
 table, the viewer's table, the reader's level_name and the lnav format, which Debian's lnav
 runs headless over the reader's JSON Lines (one screen line per record, each named as the
 header names it).
@@ -33,11 +33,11 @@ def name_of(level):
     return below[-1] if below else named[0][1]
 
 
-# The README's table: a row per name with its number.
-with open(os.path.join(source, "README.md")) as f:
+# The levels page's table: a row per name with its number.
+with open(os.path.join(source, "docs", "levels.md")) as f:
     readme = f.read()
 rows = re.findall(r"^\| `LOGTRACE_LEVEL_(\w+)` \| (\d+) \| (\w+) \|", readme, re.M)
-check("the README's table of levels", sorted((int(n), name) for _, n, name in rows) == named,
+check("the levels page's table", sorted((int(n), name) for _, n, name in rows) == named,
       rows)
 
 # The viewer's table (its chart, legend, rows and level choice use it).

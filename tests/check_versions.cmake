@@ -1,7 +1,7 @@
 # The versioning rule, as each place that states it applies it: while the major version is
 # 0 a new minor version may break the interface, from 1.0 on only a new major version. The
 # CMake package's version file, the pkg-config file, the shared library's soname and the
-# README's library name agree on it. Called with -DBUILD_DIR=<logtrace build>
+# docs' library name agree on it. Called with -DBUILD_DIR=<logtrace build>
 # -DSOURCE_DIR=<logtrace source> -DVERSION=<project version> [-DLIBRARY=<shared library>].
 cmake_minimum_required(VERSION 3.21)
 string(REPLACE "." ";" version_fields ${VERSION})
@@ -75,7 +75,7 @@ if(rc EQUAL 0)
   message(FATAL_ERROR "pkg-config finds logtrace >= ${below}")
 endif()
 
-# The soname, and the README's name for the library (its ctypes example loads it).
+# The soname, and the docs' name for the library (the ctypes example loads it).
 if(LIBRARY)
   execute_process(COMMAND readelf -d ${LIBRARY} OUTPUT_VARIABLE dynamic)
   if(NOT dynamic MATCHES "Library soname: \\[${soname}\\]")

@@ -20,7 +20,3 @@ def blocks(texts, prefix):
         found += [(m.group(1), m.group(2) or None, m.group(3)) for m in matches]
     return found
 
-
-def cpp_blocks(text):
-    """Every C++ snippet of a page."""
-    return re.findall(r"```cpp\n(.*?)(?<=\n)```", text, re.S)

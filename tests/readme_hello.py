@@ -1,30 +1,33 @@
 #!/usr/bin/env python3
-"""Runs the README's "Building a host" steps exactly as printed: the files it shows are
+"""Runs the "Building a host" steps (docs/building.md) exactly as printed: the files it shows are
 written, its shell blocks run in order in a scratch directory (HOME inside it) that holds
 logtrace's sources as logtrace/ and hello-tree/logtrace/ and the example as hello/ and
 hello-tree/. Then each built program must have logged its line, and examples/hello.cpp
-must be printed in the README as one of its snippets.
+must be the program the README shows under "Using it".
 Usage: readme_hello.py SOURCE_DIR WORK_DIR"""
 import glob
 import os
+import re
 import shutil
 import subprocess
 import sys
 
 sys.dont_write_bytecode = True  # no __pycache__ in the source tree
-from readme_blocks import blocks, cpp_blocks
+from readme_blocks import blocks
 
 
 def main(source, work):
     with open(os.path.join(source, "README.md")) as f:
         readme = f.read()
+    shown = re.search(r"^## Using it\n\n```cpp\n(.*?)```", readme, re.S | re.M)
     with open(os.path.join(source, "examples", "hello.cpp")) as f:
-        if f.read() not in cpp_blocks(readme):
-            print("examples/hello.cpp is not printed in the README")
+        if not shown or f.read() != shown.group(1):
+            print("examples/hello.cpp is not the program the README shows under \"Using it\"")
             return 1
-    steps = blocks([readme], "hello")
+    with open(os.path.join(source, "docs", "building.md")) as f:
+        steps = blocks([f.read()], "hello")
     if len([s for s in steps if s[0] == "sh"]) != 4 or len(steps) != 6:
-        print("the README's marked steps changed: %d found" % len(steps))
+        print("the marked steps of docs/building.md changed: %d found" % len(steps))
         return 1
     shutil.rmtree(work, ignore_errors=True)
     for directory in ("home", "hello", "hello-tree"):
