@@ -12,14 +12,8 @@ import shutil
 import subprocess
 import sys
 
-
-def blocks(readme):
-    """The marked blocks, in order: ("sh", None, text) or ("file", path, text)."""
-    found = []
-    pattern = re.compile(r"<!-- hello:(sh|file) ?([^ ]*) -->\n```[a-z]*\n(.*?)```", re.S)
-    for match in pattern.finditer(readme):
-        found.append((match.group(1), match.group(2) or None, match.group(3)))
-    return found
+sys.dont_write_bytecode = True  # no __pycache__ in the source tree
+from readme_blocks import blocks
 
 
 def main(source, work):
@@ -31,7 +25,7 @@ def main(source, work):
             print("examples/hello.cpp is not the program the README shows under \"Using it\"")
             return 1
     with open(os.path.join(source, "docs", "building.md")) as f:
-        steps = blocks(f.read())
+        steps = blocks([f.read()], "hello")
     if len([s for s in steps if s[0] == "sh"]) != 4 or len(steps) != 6:
         print("the marked steps of docs/building.md changed: %d found" % len(steps))
         return 1
