@@ -142,7 +142,7 @@ class LOGTRACE_API CSysLog {
     // as they are and never escaped.
     void SetLineEscape(bool lineEscape);
 
-    // Writes one line; true when it was written (or the logger is switched off).
+    // Writes one line; true when it was written, false when it was not (LastFailure says why).
     bool Log(const char* format, ...) LOGTRACE_PRINTF(2, 3);
 
     // The reason of the last failure: the system's error code (errno on POSIX,
@@ -150,8 +150,8 @@ class LOGTRACE_API CSysLog {
     // path or the hard limit, the platform's nearest code: ENAMETOOLONG, EFBIG ...), and
     // in `text` (cut to `size` bytes, terminated) what failed, on which file and why:
     // "opening /var/log/app/20261226.log: No such file or directory". 0 and "" when the
-    // last call that tried to write succeeded; a call that writes nothing (switched off,
-    // filtered out) changes nothing. `text` may be null.
+    // last call that tried to write succeeded; a CSysLogEx call that writes nothing (switched
+    // off, filtered out) changes nothing. `text` may be null.
     int LastFailure(char* text, unsigned int size) const;
     // Calls `handler(context, 1, code, text)` when the logger starts failing (a call fails
     // after one that succeeded) and `handler(context, 0, 0, "")` when it recovers, once
