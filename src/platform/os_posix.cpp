@@ -60,7 +60,8 @@ FileHandle Handle(int fd, bool stream) {
 // gone fails with EPIPE, and the SIGPIPE that the kernel sends the writing thread with it
 // is blocked for this thread only and taken back before the thread's mask is restored.
 // The host's dispositions and its other threads are untouched, and a SIGPIPE that was
-// pending before stays pending.
+// pending before stays pending. The kernel sends it only with EPIPE, so only a guarded
+// write that failed so looks for it: a write that went through costs the two mask changes.
 class NoSigpipe {
   public:
     NoSigpipe() {
@@ -70,10 +71,11 @@ class NoSigpipe {
         m_WasBlocked = sigismember(&m_Previous, SIGPIPE) == 1;
         // Where the thread did not block it, none can be pending for it.
         m_WasPending = m_WasBlocked && Pending();
+        errno = 0;
     }
     ~NoSigpipe() {
         const int error = errno;
-        if (!m_WasPending && Pending()) {
+        if (error == EPIPE && !m_WasPending && Pending()) {
             const struct timespec now = {0, 0};
             while (sigtimedwait(&m_Pipe, nullptr, &now) < 0 && errno == EINTR) {
             }
