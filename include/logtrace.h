@@ -34,6 +34,7 @@
 #include "logtrace_os.h"
 
 namespace logtrace {
+struct CallRefusal;
 class LineBatch;
 class PeriodUpkeep;
 class RecordBatch;
@@ -313,6 +314,7 @@ class LOGTRACE_API CSysLogEx {
     int WriteDocTail();
 
   private:
+    friend struct logtrace::CallRefusal;  // the C interface's refusals are the logger's failures
     struct Record;
     struct PendingRecord;
     bool LogRecord(const Record& record, const char* messageFormat, va_list args)

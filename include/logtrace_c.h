@@ -193,7 +193,8 @@ LOGTRACE_C_API void LOGTRACE_CALL logtrace_ext_set_line_escape(logtrace_ext* log
 // colour type (0-255) and user data unless LOGTRACE_NO_COLOR / LOGTRACE_NO_USER_DATA are
 // passed. User data is a `long` of the platform: LONG_MIN to LONG_MAX, 32 bits on Windows.
 // A colour type outside 0-255 or user data outside `long` is refused, never cut: the call
-// returns 0 and writes nothing. 1 when the record was written or nothing was to be
+// returns 0 and writes nothing, and the refusal is the logger's last failure (EINVAL,
+// "the colour type 300 is outside 0-255"). 1 when the record was written or nothing was to be
 // written (not selected, filtered out); 0 when switched off, when writing failed, when
 // refused as above, or for a null handle.
 LOGTRACE_C_API int LOGTRACE_CALL logtrace_ext_log(logtrace_ext* log, unsigned long flags,

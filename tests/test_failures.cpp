@@ -371,8 +371,11 @@ class CFailures : public logtrace_test::PlainLoggerTest {
 };
 
 TEST_F(CFailures, ColourTypesAndUserDataThatWouldBeCutAreRefused) {
+    std::vector<std::pair<int, int>> heard;
     logtrace_ext* log = logtrace_ext_new();
+    logtrace_ext_set_failure_handler(log, &CFailures::Hear, &heard);
     logtrace_ext_set_log_mark(log, SLX_SINGLE | SLX_FILE | SLX_XML, 5, dir.Join("c.xml").c_str());
+    const int code = logtrace::os::RefusalCode(Refusal::kBadArgument);
     const long long past = sizeof(long) < sizeof(long long) ? static_cast<long long>(LONG_MAX) + 1
                                                             : static_cast<long long>(LONG_MAX);
     const bool pastFits = sizeof(long) == sizeof(long long);
@@ -392,7 +395,22 @@ TEST_F(CFailures, ColourTypesAndUserDataThatWouldBeCutAreRefused) {
                   c.taken ? 1 : 0)
             << c.color << " " << c.userData;
         EXPECT_EQ(File("c.xml") == before, !c.taken) << c.color << " " << c.userData;
+        // A refusal is the logger's last failure, and says which argument it was.
+        char text[96];
+        EXPECT_EQ(logtrace_ext_last_failure(log, text, sizeof text), c.taken ? 0 : code);
+        const std::string expected =
+            c.taken ? ""
+            : c.color != LOGTRACE_NO_COLOR
+                ? "the colour type " + std::to_string(c.color) + " is outside 0-255"
+                : "the user data " + std::to_string(c.userData) + " does not fit a long";
+        EXPECT_EQ(text, expected);
     }
+    // Told once when the first refusal came after a success, and once at the recovery.
+    // (Where long has 32 bits the last case is refused too: no recovery.)
+    const std::vector<std::pair<int, int>> changes =
+        pastFits ? std::vector<std::pair<int, int>>{{1, code}, {0, 0}}
+                 : std::vector<std::pair<int, int>>{{1, code}};
+    EXPECT_EQ(heard, changes);
     logtrace_ext_free(log);
 }
 

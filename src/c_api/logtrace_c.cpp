@@ -9,6 +9,7 @@
 
 #include "common/compiler.h"
 #include "common/log_file.h"
+#include "common/section_lock.h"
 #include "common/thread_context.h"
 #include "extended/shared_logger.h"
 #include "logtrace.h"
@@ -327,13 +328,39 @@ void LOGTRACE_CALL logtrace_ext_set_failure_handler(logtrace_ext* log,
     }
 }
 
+namespace logtrace {
+
+// A C call refused before its member is called is a failed call of that logger: its last
+// failure, and a change its handler hears.
+struct CallRefusal {
+    static void Refuse(CSysLogEx& log, const char* text) {
+        {
+            CSectionLock hold(log.m_Lock, true);
+            log.m_Failure.Begin();
+            log.m_Failure.Refused(os::Refusal::kBadArgument, text);
+        }
+        log.m_Failure.Report(log.m_Lock);
+    }
+};
+
+}  // namespace logtrace
+
 namespace {
 
 // A colour type and user data that the members' types hold, or their "none" values: a
-// value that would be cut into another one is refused.
-bool ArgumentsFit(int color, long long user_data) {
-    return (color == LOGTRACE_NO_COLOR || (color >= 0 && color <= 255)) &&
-           (user_data == LOGTRACE_NO_USER_DATA || (user_data >= LONG_MIN && user_data <= LONG_MAX));
+// value that would be cut into another one is refused, and the logger says which.
+bool ArgumentsFit(CSysLogEx& log, int color, long long user_data) {
+    char text[96];
+    if (color != LOGTRACE_NO_COLOR && (color < 0 || color > 255)) {
+        snprintf(text, sizeof text, "the colour type %d is outside 0-255", color);
+    } else if (user_data != LOGTRACE_NO_USER_DATA &&
+               (user_data < LONG_MIN || user_data > LONG_MAX)) {
+        snprintf(text, sizeof text, "the user data %lld does not fit a long", user_data);
+    } else {
+        return true;
+    }
+    logtrace::CallRefusal::Refuse(log, text);
+    return false;
 }
 
 // The member whose record holds what was passed: <ct> and <ud> only when given.
@@ -361,7 +388,7 @@ int LOGTRACE_CALL logtrace_ext_vlog(logtrace_ext* log, unsigned long flags, unsi
                                     int color, long long user_data, const char* format,
                                     va_list args) {
     Message message;
-    if (log == nullptr || !ArgumentsFit(color, user_data) ||
+    if (log == nullptr || !ArgumentsFit(*Ext(log), color, user_data) ||
         !message.Format(Message::kRecord, format, args)) {
         return 0;
     }
@@ -370,7 +397,7 @@ int LOGTRACE_CALL logtrace_ext_vlog(logtrace_ext* log, unsigned long flags, unsi
 
 int LOGTRACE_CALL logtrace_ext_log_text(logtrace_ext* log, unsigned long flags, unsigned long level,
                                         int color, long long user_data, const char* message) {
-    return log != nullptr && message != nullptr && ArgumentsFit(color, user_data) &&
+    return log != nullptr && message != nullptr && ArgumentsFit(*Ext(log), color, user_data) &&
            LogExtText(*Ext(log), flags, level, color, user_data, message);
 }
 

@@ -142,6 +142,7 @@ enum class Refusal {
     kClosed,          // the logger is destroyed
     kNotOurs,         // the file is another program's document
     kRecordTooLong,   // a record does not fit the buffer it is composed in
+    kBadArgument,     // a C call's argument that the class's type cannot hold
     kUnexplained      // a failure that no system call explains (an I/O error)
 };
 int RefusalCode(Refusal refusal);

@@ -44,6 +44,8 @@ int RefusalCode(Refusal refusal) {
             return EEXIST;
         case Refusal::kRecordTooLong:
             return EMSGSIZE;
+        case Refusal::kBadArgument:
+            return EINVAL;
         case Refusal::kUnexplained:
             return EIO;
     }

@@ -30,6 +30,8 @@ int RefusalCode(Refusal refusal) {
             return ERROR_FILE_EXISTS;
         case Refusal::kRecordTooLong:
             return ERROR_INSUFFICIENT_BUFFER;
+        case Refusal::kBadArgument:
+            return ERROR_INVALID_PARAMETER;
         case Refusal::kUnexplained:
             return ERROR_IO_DEVICE;
     }
