@@ -280,6 +280,37 @@ TEST_F(DurableDocument, ARecordSyncedBeforeItsTailFailedIsAcknowledgedAndTheTail
     logtrace_test::ExpectWellFormedXml(file);
 }
 
+// A document's opening whose head, title block and record all reached the file, yet whose
+// write (or, durable, whose sync) failed, and whose take-back fails too: the call fails,
+// no reader finds its record meanwhile (zeroed), and the next opening cuts it away and
+// starts the document whole.
+TEST_F(DurableDocument, AnOpeningLeftInTheFileByAFailedWriteAndTakeBackGoesAtTheNextOpening) {
+    for (const bool durable : {false, true}) {
+        SCOPED_TRACE(durable ? "durable: the sync fails" : "the write fails after storing all");
+        const std::string file = dir.Join(durable ? "synced.xml" : "written.xml");
+        {
+            CSysLogEx log;
+            log.SetLogMark(SLX_SINGLE | SLX_XML | SLX_FILE, 0, file.c_str());
+            log.SetDurable(durable);
+            if (durable) {
+                seam::InjectFault(Call::kSync, 2);  // the file's, after its directory's
+            } else {
+                seam::InjectFault(Call::kWrite, 1, 1, static_cast<size_t>(-1));
+            }
+            seam::InjectFault(Call::kTruncate, 1, 0);
+            EXPECT_FALSE(log.Log("lost record"));
+            EXPECT_EQ(logtrace_test::ReadFileBytes(file).find("lost record"), std::string::npos);
+            seam::ClearFaults();
+            EXPECT_TRUE(log.Log("next"));
+        }
+        EXPECT_EQ(logtrace_test::ReadFileBytes(file),
+                  logtrace_test::XmlHead() + logtrace_test::XmlTitle("FRI 2008/03/14") +
+                      logtrace_test::XmlRecord("09:05:07:042", "1", "next") +
+                      logtrace_test::XmlTail());
+        logtrace_test::ExpectWellFormedXml(file);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(EachForm, Durable,
                          ::testing::Values(Form::kPlainDaily, Form::kPlainSingle, Form::kText,
                                            Form::kXml),

@@ -237,9 +237,17 @@ void CSysLogEx::WriteBatch(logtrace::RecordBatch* batch) {
             // A head, title block or repair that did not reach the file whole: the next
             // record opens the file again, and the opening repairs its end. The records
             // would survive that repair: they are cut away first (with whatever damaged
-            // bytes lay there, which the repair would blank), or blanked.
+            // bytes lay there, which the repair would blank), or else marked as a power
+            // loss's damage is, for the next opening to cut the file back to where this
+            // one began (spaces would stay before that opening's head).
             if (recordsStayed && !os::FileTruncate(m_File, m_Position)) {
-                BlankStored(stayed);
+                if (os::FileZeroRange(m_File, m_Position, static_cast<long long>(stayed))) {
+                    if (m_Durable) {
+                        os::FileSync(m_File);  // or a power loss may bring them back
+                    }
+                } else {
+                    BlankStored(stayed);
+                }
             }
             DropForRepair();
         } else {
