@@ -148,7 +148,7 @@ std::string Target(const Cursor& cursor) {
     if (glob(cursor.argument.c_str(), 0, nullptr, &found) == 0) {
         for (size_t i = 0; i < found.gl_pathc; ++i) {
             const std::string name = found.gl_pathv[i];
-            if (name.size() > 3 && name.compare(name.size() - 3, 3, ".gz") == 0) {
+            if (IsCompressedName(name)) {
                 continue;  // a compressed period is never written again: nothing to follow
             }
             newest = std::max(newest, name);
