@@ -4,8 +4,8 @@ that the logger wrote and an extended text log of the same records, against
 `xmllint --stream --noout` and `cat` of the same file (the limit of reading it at all); eight
 documents written at the same time, merged; the document compressed; a gzip bomb; then the
 follower's CPU per record (tools/bench_follow.py). Each reading's output lines are counted
-(a pipe into `wc -l`), its time is the median of three runs, its memory the largest peak
-resident set of them. Usage: tools/bench_read.py BUILD_DIR   (the bench build: build/bench)"""
+(a pipe into `wc -l`), its time and CPU time are the best of RUNS runs, its memory the
+largest peak resident set of them. Usage: tools/bench_read.py BUILD_DIR   (the bench build: build/bench)"""
 import os
 import statistics
 import subprocess
