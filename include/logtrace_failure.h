@@ -41,6 +41,9 @@ class FailureState {
     // changes nothing seen); the handler set, then told at once of a failure under way.
     int CopyHeld(os::RecursiveLock& lock, char* text, unsigned int size) const;
     void SetHandler(os::RecursiveLock& lock, FailureHandler handler, void* context);
+    // A call refused before it reaches the logger's members: a unit of work of its own,
+    // recorded under `lock` and reported outside it.
+    void RefusedHeld(os::RecursiveLock& lock, os::Refusal refusal, const char* text);
     // In the child of a fork, under the logger's lock.
     void AfterForkInChild();
 

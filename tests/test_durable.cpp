@@ -243,6 +243,43 @@ TEST_F(DurableBatch, APlainBatchWhoseSyncAndTakeBackFailIsNotAcknowledged) {
     EXPECT_EQ(content.find("\r\n", synced.size()), content.size() - 2) << content;
 }
 
+// A durable document whose records were synced but whose tail then failed to get out: the
+// call succeeds (its record is on stable storage), and the next record, or the close,
+// writes the tail again behind the records.
+using DurableDocument = DurableBatch;
+
+TEST_F(DurableDocument, ARecordSyncedBeforeItsTailFailedIsAcknowledgedAndTheTailFollows) {
+    const std::string file = dir.Join("events.xml");
+    const std::string head = logtrace_test::XmlHead() + logtrace_test::XmlTitle("FRI 2008/03/14");
+    const auto record = [](const std::string& data) {
+        return logtrace_test::XmlRecord("09:05:07:042", "1", data);
+    };
+    {
+        CSysLogEx log;
+        log.SetLogMark(SLX_SINGLE | SLX_XML | SLX_FILE, 0, file.c_str());
+        log.SetDurable(true);
+        ASSERT_TRUE(log.Log("first"));
+        seam::InjectWriteFault("</doc>");
+        EXPECT_TRUE(log.Log("synced"));
+        EXPECT_EQ(log.LastFailure(nullptr, 0), 0);
+        // The write stored the tail up to the failing bytes.
+        EXPECT_EQ(logtrace_test::ReadFileBytes(file),
+                  head + record("first") + record("synced") + "</log>\r\n</day>\r\n");
+        seam::ClearFaults();
+        ASSERT_TRUE(log.Log("next"));
+        EXPECT_EQ(
+            logtrace_test::ReadFileBytes(file),
+            head + record("first") + record("synced") + record("next") + logtrace_test::XmlTail());
+        seam::InjectWriteFault("</doc>");
+        EXPECT_TRUE(log.Log("last"));
+        seam::ClearFaults();
+    }
+    EXPECT_EQ(logtrace_test::ReadFileBytes(file), head + record("first") + record("synced") +
+                                                      record("next") + record("last") +
+                                                      logtrace_test::XmlTail());
+    logtrace_test::ExpectWellFormedXml(file);
+}
+
 INSTANTIATE_TEST_SUITE_P(EachForm, Durable,
                          ::testing::Values(Form::kPlainDaily, Form::kPlainSingle, Form::kText,
                                            Form::kXml),

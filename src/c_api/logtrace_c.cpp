@@ -9,7 +9,6 @@
 
 #include "common/compiler.h"
 #include "common/log_file.h"
-#include "common/section_lock.h"
 #include "common/thread_context.h"
 #include "extended/shared_logger.h"
 #include "logtrace.h"
@@ -334,12 +333,7 @@ namespace logtrace {
 // failure, and a change its handler hears.
 struct CallRefusal {
     static void Refuse(CSysLogEx& log, const char* text) {
-        {
-            CSectionLock hold(log.m_Lock, true);
-            log.m_Failure.Begin();
-            log.m_Failure.Refused(os::Refusal::kBadArgument, text);
-        }
-        log.m_Failure.Report(log.m_Lock);
+        log.m_Failure.RefusedHeld(log.m_Lock, os::Refusal::kBadArgument, text);
     }
 };
 

@@ -72,6 +72,15 @@ void FailureState::SetHandler(os::RecursiveLock& lock, FailureHandler handler, v
     Report(lock);
 }
 
+void FailureState::RefusedHeld(os::RecursiveLock& lock, os::Refusal refusal, const char* text) {
+    {
+        CSectionLock hold(lock, true);
+        Begin();
+        Refused(refusal, text);
+    }
+    Report(lock);
+}
+
 void FailureState::AfterForkInChild() {
     m_Reporting.store(false);  // the thread that reported is the parent's
 }
