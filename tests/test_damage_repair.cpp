@@ -181,6 +181,31 @@ TEST_P(CreatedUnwritten, IsRemovedAtItsClose) {
     }
 }
 
+// The removal of such a file fails at its close (another account took the directory's
+// write permission): the close goes on, and the next period's records are written and
+// acknowledged as ever.
+TEST_P(CreatedUnwritten, AFailedRemovalAtItsCloseLeavesTheNextFileWritten) {
+    const Form form = GetParam().form;
+    FormLogger logger(form);
+    logger.SetMark(prefix, FileMark::kHourly);
+    seam::InjectFault(seam::Call::kWrite, 1, 0, 0, seam::Error::kNoSpace);
+    EXPECT_FALSE(logger.Log("lost at nine"));
+    seam::ClearFaults();
+    seam::InjectFault(seam::Call::kRemove, 1, 0);  // every removal
+    clock.Set(2008, 3, 14, 10, 0, 0, 0);
+    EXPECT_TRUE(logger.Log("ten one"));
+    EXPECT_TRUE(logger.Log("ten two"));
+    seam::ClearFaults();
+    const std::string extension = form == Form::kXml ? ".xml" : ".log";
+    const std::string ten = File("2008031410" + extension);
+    EXPECT_NE(ten.find("ten one"), std::string::npos) << ten;
+    EXPECT_NE(ten.find("ten two"), std::string::npos) << ten;
+    for (const auto& entry : fs::directory_iterator(dir.path())) {
+        EXPECT_EQ(ReadFileBytes(entry.path()).find("lost at nine"), std::string::npos)
+            << entry.path();
+    }
+}
+
 #if !defined(_WIN32)
 // A forked child shares the open file: only the parent, which created it, removes it
 // empty at its close. The child's close leaves it for the parent's records.

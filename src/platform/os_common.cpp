@@ -27,7 +27,6 @@ thread_local CallFailure t_LastFailure = {nullptr, 0};
 const char* WhatFailed(testing::Call call) {
     switch (call) {
         case testing::Call::kOpen:
-            return "opening";
         case testing::Call::kCreate:
             return "opening";
         case testing::Call::kRead:
@@ -71,6 +70,13 @@ bool Checked(testing::Call call, bool done) {
     return done;
 }
 
+// A call that the hook failed leaves `error` as the system's, as a real failure would, and
+// is the thread's last failed call.
+void Injected(testing::Call call, testing::Error error) {
+    SetSystemError(error);
+    t_LastFailure = {WhatFailed(call), NativeLastError()};
+}
+
 // True when this call is to fail; `*partial` is what a failing write still stores, and
 // `*error` the system error the call reports.
 bool Ask(testing::Call call, const void* data, size_t size, size_t* partial,
@@ -85,8 +91,7 @@ bool Intercept(testing::Call call, const void* data = nullptr, size_t size = 0) 
     if (!Ask(call, data, size, nullptr, &error)) {
         return false;
     }
-    SetSystemError(error);
-    t_LastFailure = {WhatFailed(call), NativeLastError()};
+    Injected(call, error);
     return true;
 }
 
@@ -103,8 +108,7 @@ bool FailingWrite(const void* data, size_t size, size_t* stored, Write write) {
     if (partial > 0) {
         write(data, partial, stored);
     }
-    SetSystemError(error);
-    t_LastFailure = {WhatFailed(testing::Call::kWrite), NativeLastError()};
+    Injected(testing::Call::kWrite, error);
     return false;
 }
 

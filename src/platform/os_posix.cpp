@@ -452,15 +452,17 @@ bool NativeSyncDirectory(DirHandle dir, const char* path) {
 
 bool NativeSyncParentDirectory(DirHandle dir, const char* path) {
     // ".." of the held directory is where its entry is now, whatever the path says.
-    char parent[PATH_MAX];
-    const int length = snprintf(parent, sizeof parent, "%s/..", path);
-    if (dir == nullptr && (length < 0 || static_cast<size_t>(length) >= sizeof parent)) {
-        return false;
+    const char* parent = "..";
+    char named[PATH_MAX];
+    if (dir == nullptr) {
+        const int length = snprintf(named, sizeof named, "%s/..", path);
+        if (length < 0 || static_cast<size_t>(length) >= sizeof named) {
+            return false;
+        }
+        parent = named;
     }
-    const int fd = Retry([&] {
-        return openat(DirDescriptor(dir), dir != nullptr ? ".." : parent,
-                      O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    });
+    const int fd = Retry(
+        [&] { return openat(DirDescriptor(dir), parent, O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
     return fd >= 0 && SyncDescriptor(fd);
 }
 
