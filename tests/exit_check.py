@@ -11,6 +11,7 @@ are left out: a call on a logger after its
 destructor ran is what a thread that logs through the exit makes, which the library
 makes harmless, but the language leaves undefined and UBSan reports (its vptr check)."""
 import collections
+import concurrent.futures
 import re
 import shutil
 import subprocess
@@ -20,15 +21,17 @@ from pathlib import Path
 RECORD = re.compile(rb"rec ([a-z0-9]+-[0-9]+);")
 
 
-def check(run_dir, command, logs, failures, name):
+def check(run_dir, command, logs, name):
+    """What went wrong in one run (nothing when it left what it should)."""
+    failures = []
     try:
         result = subprocess.run(command, capture_output=True, timeout=120)
     except subprocess.TimeoutExpired:
         failures.append(f"{name}: hung")
-        return
+        return failures
     if result.returncode != 0:
         failures.append(f"{name}: ended with {result.returncode}: {result.stderr[-500:]!r}")
-        return
+        return failures
     # Whole lines only: the end of the process may cut the last acknowledgement's write.
     acks = (run_dir / "acks").read_bytes().decode().split("\n")[:-1]
     found = collections.Counter()
@@ -47,6 +50,7 @@ def check(run_dir, command, logs, failures, name):
         if found[ack] != 1:
             failures.append(f"{name}: acknowledged record {ack} is in the files {found[ack]} times")
             break
+    return failures
 
 
 def main():
@@ -67,12 +71,18 @@ def main():
                 runs.append((f"{form} {who} {threads}",
                              [exit_host, form, who, str(threads)], [log]))
     runs.append(("unload", [unload_host, prefix + library], ["shared.xml", "own.xml"]))
-    for name, command, logs in runs:
-        for repeat in range(int(repeats)):
-            run_dir = work / f"{name.replace(' ', '-')}-{repeat}"
-            run_dir.mkdir(parents=True)
-            check(run_dir, emulator + command + [prefix + str(run_dir)], logs, failures,
-                  f"{name} #{repeat}")
+    # The runs wait more than they work (under TSan each ends with the runtime's second
+    # of sleep at exit), so a few go at once; each has a directory of its own.
+    with concurrent.futures.ThreadPoolExecutor(max_workers=4) as pool:
+        pending = []
+        for name, command, logs in runs:
+            for repeat in range(int(repeats)):
+                run_dir = work / f"{name.replace(' ', '-')}-{repeat}"
+                run_dir.mkdir(parents=True)
+                argv = emulator + command + [prefix + str(run_dir)]
+                pending.append(pool.submit(check, run_dir, argv, logs, f"{name} #{repeat}"))
+        for run in pending:
+            failures += run.result()
     for failure in failures:
         print(failure)
     print(f"{len(runs) * int(repeats)} runs, {len(failures)} failures")

@@ -3,7 +3,9 @@
 // cut with a mark where one record passes the reader's bounds.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <string>
+#include <vector>
 
 #include "test_util.h"
 
@@ -122,33 +124,44 @@ std::vector<BoundCase> Cases() {
     };
 }
 
-TEST(ReaderBounds, ReadsEachInputInBoundedMemoryAndLinearTime) {
-    for (const BoundCase& c : Cases()) {
-        if (c.large && kSanitized) {
-            continue;
-        }
-        SCOPED_TRACE(c.name);
-        logtrace_test::TempDir dir;
-        const std::string at = "cd '" + dir.path().string() + "' && ";
-        std::string out;
-        if (!c.setup.empty()) {
-            ASSERT_EQ(logtrace_test::RunCommand(at + "{ " + c.setup + "; } 2>&1", &out), 0) << out;
-        }
-        const std::string reader = std::string("{ ") + (kSanitized ? "" : kLimits) +
-                                   LOGTRACE_CAT_PATH " " + c.args + " 2>err; echo $? > status; }";
-        const std::string command =
-            at + (c.input.empty() ? "" : c.input + " | ") + reader + " | " + c.check;
-        EXPECT_EQ(logtrace_test::RunCommand(command, &out), 0);
-        EXPECT_EQ(out, c.out);
-        EXPECT_EQ(logtrace_test::ReadFileBytes(dir.path() / "status"),
-                  std::to_string(c.status) + "\n");
-        const std::string error = logtrace_test::ReadFileBytes(dir.path() / "err");
-        if (c.error.empty()) {
-            EXPECT_EQ(error, "");
-        } else {
-            EXPECT_NE(error.find("logtrace-cat: " + c.error + "\n"), std::string::npos) << error;
-        }
+// One test a case, so that the large inputs are read side by side.
+class ReaderBounds : public testing::TestWithParam<BoundCase> {};
+
+TEST_P(ReaderBounds, ReadsTheInputInBoundedMemoryAndLinearTime) {
+    const BoundCase& c = GetParam();
+    if (c.large && kSanitized) {
+        GTEST_SKIP() << "too large to read under a sanitizer";
+    }
+    logtrace_test::TempDir dir;
+    const std::string at = "cd '" + dir.path().string() + "' && ";
+    std::string out;
+    if (!c.setup.empty()) {
+        ASSERT_EQ(logtrace_test::RunCommand(at + "{ " + c.setup + "; } 2>&1", &out), 0) << out;
+    }
+    const std::string reader = std::string("{ ") + (kSanitized ? "" : kLimits) +
+                               LOGTRACE_CAT_PATH " " + c.args + " 2>err; echo $? > status; }";
+    const std::string command =
+        at + (c.input.empty() ? "" : c.input + " | ") + reader + " | " + c.check;
+    EXPECT_EQ(logtrace_test::RunCommand(command, &out), 0);
+    EXPECT_EQ(out, c.out);
+    EXPECT_EQ(logtrace_test::ReadFileBytes(dir.path() / "status"), std::to_string(c.status) + "\n");
+    const std::string error = logtrace_test::ReadFileBytes(dir.path() / "err");
+    if (c.error.empty()) {
+        EXPECT_EQ(error, "");
+    } else {
+        EXPECT_NE(error.find("logtrace-cat: " + c.error + "\n"), std::string::npos) << error;
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Inputs, ReaderBounds, testing::ValuesIn(Cases()),
+                         [](const testing::TestParamInfo<BoundCase>& param) {
+                             std::string name = param.param.name;
+                             for (char& c : name) {
+                                 if (!isalnum(static_cast<unsigned char>(c))) {
+                                     c = '_';
+                                 }
+                             }
+                             return name;
+                         });
 
 }  // namespace

@@ -53,19 +53,19 @@ const WEEKDAYS = ["SUN", "MON", "TUE", "WED", "THU", "FRI", "SAT"];
 // An XML log of `records` ({date, ms, level, message}, in time order), a day element per
 // date, as the extended logger writes it.
 function xmlLog(records) {
-  const parts = ['<?xml version="1.0" encoding="UTF-8"?>\r\n<?xml-stylesheet type="text/xsl" href="Syslogex.xsl"?>\r\n<doc>\r\n'];
+  const pieces = ['<?xml version="1.0" encoding="UTF-8"?>\r\n<?xml-stylesheet type="text/xsl" href="Syslogex.xsl"?>\r\n<doc>\r\n'];
   let date = null;
   for (const r of records) {
     if (r.date !== date) {
-      if (date !== null) parts.push("</log>\r\n</day>\r\n");
+      if (date !== null) pieces.push("</log>\r\n</day>\r\n");
       date = r.date;
       const weekday = WEEKDAYS[new Date(date + "T00:00:00Z").getUTCDay()];
-      parts.push(`<day>\r\n<title>\r\n<date>${weekday} ${date.replace(/-/g, "/")}</date>\r\n</title>\r\n<log>\r\n`);
+      pieces.push(`<day>\r\n<title>\r\n<date>${weekday} ${date.replace(/-/g, "/")}</date>\r\n</title>\r\n<log>\r\n`);
     }
-    parts.push(`<ln>\r\n<tm>${clock(r.ms)}</tm>\r\n<lv>${r.level}</lv>\r\n<dt>${r.message}</dt>\r\n</ln>\r\n`);
+    pieces.push(`<ln>\r\n<tm>${clock(r.ms)}</tm>\r\n<lv>${r.level}</lv>\r\n<dt>${r.message}</dt>\r\n</ln>\r\n`);
   }
-  parts.push("</log>\r\n</day>\r\n</doc>\r\n");
-  return parts.join("");
+  pieces.push("</log>\r\n</day>\r\n</doc>\r\n");
+  return pieces.join("");
 }
 const status = page => page.textContent("#status");
 const waitStatus = (page, text) => page.waitForFunction(t => document.getElementById("status").textContent === t, text);
