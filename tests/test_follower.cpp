@@ -284,6 +284,41 @@ TEST_F(Following, AStateFileResumesInTheArchiveOfACompressedPeriod) {
     ExpectEachOnceInOrder(follower.WaitForLines(15), 15);
 }
 
+// An archive that cannot be read back (cut short after its period was compressed) holds
+// records the follower had not printed: they are passed over with a report, and the
+// follower goes on with the next period's file.
+TEST_F(Following, AStateFileInADamagedArchiveGoesOnWithTheNextPeriodAndSaysSo) {
+    const std::string state = Path("follow.state").string();
+    const std::string pattern = dir.Join("app_*.log");
+    CSysLog log;
+    log.SetLogMark(SLM_DAY, 0, dir.Join("app_").c_str());
+    log.SetCompression(6);
+    LogDay(&log, 14, 3);
+    {
+        Follower follower(out, {"--follow", "--state", state, pattern});
+        follower.WaitForLines(3);
+    }
+    const uintmax_t read = fs::file_size(dir.path() / "app_20080314.log");
+    LogDay(&log, 14, 2);
+    LogDay(&log, 15, 2);
+    LogDay(&log, 16, 2);
+    EXPECT_EQ(log.CompressOldFiles(), 1);
+    const fs::path archive = dir.path() / "app_20080314.log.gz";
+    fs::resize_file(archive, fs::file_size(archive) / 2);
+    const fs::path err = Path("err.txt");
+    Follower follower(out, {"--follow", "--state", state, pattern}, err);
+    const std::string printed = follower.WaitForLines(7);
+    EXPECT_EQ(Count(printed, "record "), 7u) << printed;
+    for (int i = 0; i < 9; ++i) {
+        EXPECT_EQ(Count(printed, "record " + std::to_string(i) + ";"), i == 3 || i == 4 ? 0u : 1u)
+            << printed;
+    }
+    EXPECT_EQ(logtrace_test::ReadFileBytes(err),
+              "logtrace-cat: " + archive.string() +
+                  ": damaged or incomplete gzip data; its records after byte " +
+                  std::to_string(read) + " are passed over\n");
+}
+
 // Output that cannot be written (a full disk, a closed pipe) ends the follower with an
 // error before its state moves past the records that were not delivered: the next
 // follower prints them.

@@ -4,8 +4,8 @@ that the logger wrote and an extended text log of the same records, against
 `xmllint --stream --noout` and `cat` of the same file (the limit of reading it at all); eight
 documents written at the same time, merged; the document compressed; a gzip bomb; then the
 follower's CPU per record (tools/bench_follow.py). Each reading's output lines are counted
-(a pipe into `wc -l`), its time is the median of three runs, its memory the largest peak
-resident set of them. Usage: tools/bench_read.py BUILD_DIR   (the bench build: build/bench)"""
+(a pipe into `wc -l`), its time and CPU time are the best of RUNS runs, its memory the
+largest peak resident set of them. Usage: tools/bench_read.py BUILD_DIR   (the bench build: build/bench)"""
 import os
 import statistics
 import subprocess
@@ -56,10 +56,10 @@ def main(build):
     with tempfile.TemporaryDirectory() as tmp:
         doc = os.path.join(tmp, "events.xml")
         text = os.path.join(tmp, "events.log")
-        parts = [os.path.join(tmp, "part%d.xml" % i) for i in range(MERGED)]
+        pieces = [os.path.join(tmp, "part%d.xml" % i) for i in range(MERGED)]
         writers = [write(writer, doc, RECORDS), write(writer, text, RECORDS, "text")]
-        writers += [write(writer, part, RECORDS // MERGED) for part in parts]
-        for process in writers:  # all at once: the parts' records interleave in time
+        writers += [write(writer, piece, RECORDS // MERGED) for piece in pieces]
+        for process in writers:  # all at once: the pieces' records interleave in time
             process.stdin.write("\n")
             process.stdin.flush()
         for process in writers:
@@ -82,7 +82,7 @@ def main(build):
             return seconds, cpu
 
         size = os.path.getsize(doc)
-        subprocess.run(["cat", doc, text] + parts, stdout=subprocess.DEVNULL)  # cached
+        subprocess.run(["cat", doc, text] + pieces, stdout=subprocess.DEVNULL)  # cached
         row("cat events.xml", ["cat", doc], size)
         xmllint = row("xmllint --stream --noout events.xml",
                       ["xmllint", "--stream", "--noout", doc], size)
@@ -92,8 +92,8 @@ def main(build):
         row("cat events.log", ["cat", text], text_size)
         row("logtrace-cat events.log", [cat, text], text_size)
         row("logtrace-cat --json events.log", [cat, "--json", text], text_size)
-        merged_size = sum(os.path.getsize(p) for p in parts)
-        row("logtrace-cat --json part0..7.xml (merged)", [cat, "--json"] + parts, merged_size)
+        merged_size = sum(os.path.getsize(p) for p in pieces)
+        row("logtrace-cat --json part0..7.xml (merged)", [cat, "--json"] + pieces, merged_size)
         row("gzip -dc events.xml.gz", ["gzip", "-dc", doc + ".gz"], size)
         row("logtrace-cat --json events.xml.gz", [cat, "--json", doc + ".gz"], size)
         row("logtrace-cat bomb.gz (1 GiB of zeros)", [cat, bomb], os.path.getsize(bomb))

@@ -16,6 +16,11 @@ namespace logtrace_cat {
 // without zlib, fails its reads with the reason.
 std::unique_ptr<Source> OpenFileSource(const std::string& name, std::string* error);
 
+// True when `name` ends in ".gz": a period compressed after it was closed.
+inline bool IsCompressedName(const std::string& name) {
+    return name.size() > 3 && name.compare(name.size() - 3, 3, ".gz") == 0;
+}
+
 }  // namespace logtrace_cat
 
 #endif  // LOGTRACE_TOOLS_FILE_SOURCE_H

@@ -218,11 +218,11 @@ void ParseXmlFrom(std::string_view bytes, bool utf8, bool full, std::string* dat
             moved = true;
             continue;
         }
-        RecordParts parts;
-        const size_t end = WalkRecord(bytes, nextRecord + 4, &parts);
+        RecordFields fields;
+        const size_t end = WalkRecord(bytes, nextRecord + 4, &fields);
         if (end == std::string_view::npos && full && !moved) {
             // No record ends in a read as large as they come: it is read from it, cut.
-            if (ReadRecordParts(bytes, parts, true, utf8, *date, &entry, &scratch) &&
+            if (ReadRecordFields(bytes, fields, true, utf8, *date, &entry, &scratch) &&
                 !entry.time.empty()) {
                 entry.offset = static_cast<long long>(nextRecord);
                 entries->push_back(std::move(entry));
@@ -243,7 +243,7 @@ void ParseXmlFrom(std::string_view bytes, bool utf8, bool full, std::string* dat
             break;  // its write may have failed: read again once the next write is in
         }
         const bool valid =
-            ReadRecordParts(bytes.substr(0, end), parts, false, utf8, *date, &entry, &scratch);
+            ReadRecordFields(bytes.substr(0, end), fields, false, utf8, *date, &entry, &scratch);
         if (!valid && error->empty()) {
             *error = "a record holds no valid encoding";
         }

@@ -148,7 +148,7 @@ std::string Target(const Cursor& cursor) {
     if (glob(cursor.argument.c_str(), 0, nullptr, &found) == 0) {
         for (size_t i = 0; i < found.gl_pathc; ++i) {
             const std::string name = found.gl_pathv[i];
-            if (name.size() > 3 && name.compare(name.size() - 3, 3, ".gz") == 0) {
+            if (IsCompressedName(name)) {
                 continue;  // a compressed period is never written again: nothing to follow
             }
             newest = std::max(newest, name);
@@ -445,28 +445,48 @@ bool Resume(Cursor* cursor, const Saved& saved) {
     return TakePosition(cursor, saved, info.st_size);
 }
 
-// A file compressed since its position was saved (NAME gone, NAME.gz there): its content,
-// inflated into an unnamed temporary file, is read from the saved position on, as NAME
-// would have been, once its marks show that it holds what was read. False when there is
-// no such file or its content is not what was read (the cursor then has no file open).
-bool ResumeCompressed(Cursor* cursor, const Saved& saved) {
-    std::string error;
-    std::unique_ptr<Source> source = OpenFileSource(saved.path + ".gz", &error);
-    FILE* copy = source != nullptr ? tmpfile() : nullptr;
+// The content of the archive `name`, inflated into an unnamed temporary file: its
+// descriptor, or -1 with `*error` set.
+int InflatedCopy(const std::string& name, std::string* error) {
+    std::unique_ptr<Source> source = OpenFileSource(name, error);
+    if (source == nullptr) {
+        return -1;
+    }
+    FILE* copy = tmpfile();
     if (copy == nullptr) {
-        return false;
+        *error = strerror(errno);
+        return -1;
     }
     char buffer[1 << 16];
     long n = 0;
     bool copied = true;
-    while (copied && (n = source->Read(buffer, sizeof buffer, &error)) > 0) {
+    while (copied && (n = source->Read(buffer, sizeof buffer, error)) > 0) {
         copied = fwrite(buffer, 1, static_cast<size_t>(n), copy) == static_cast<size_t>(n);
     }
     copied = copied && n == 0 && fflush(copy) == 0;
     const int fd = copied ? dup(fileno(copy)) : -1;
+    if (fd < 0 && error->empty()) {
+        *error = strerror(errno);
+    }
     fclose(copy);  // the copy has no name: it goes with its last descriptor
-    // Under the source's name: a pattern goes on with the period after it.
+    return fd;
+}
+
+// A file compressed since its position was saved (NAME gone, NAME.gz there): its content,
+// inflated, is read from the saved position on, as NAME would have been, once its marks
+// show that it holds what was read. False when there is no such file or its content is
+// not what was read (the cursor then has no file open). An archive there that cannot be
+// read back is reported: the records it holds past the position are not printed.
+bool ResumeCompressed(Cursor* cursor, const Saved& saved) {
+    const std::string archive = saved.path + ".gz";
+    std::string error;
+    const int fd = InflatedCopy(archive, &error);
     struct stat info;
+    if (fd < 0 && stat(archive.c_str(), &info) == 0) {
+        fprintf(stderr, "logtrace-cat: %s: %s; its records after byte %lld are passed over\n",
+                archive.c_str(), error.c_str(), saved.offset);
+    }
+    // Under the source's name: a pattern goes on with the period after it.
     if (!TakeFile(cursor, fd, saved.path)) {
         return false;
     }

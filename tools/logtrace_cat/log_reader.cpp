@@ -158,7 +158,7 @@ bool Number(std::string_view text, long long* value) {
     return at == text.size();
 }
 
-int PartOf(char first, char second) {
+int FieldOf(char first, char second) {
     switch (first) {
         case 't':
             return second == 'm' ? kTm : -1;
@@ -344,9 +344,9 @@ void AppendLine(std::string_view line, Entry* entry) {
     AppendCapped(line, &entry->message, &entry->cut);
 }
 
-size_t WalkRecord(std::string_view bytes, size_t from, RecordParts* parts) {
-    for (int part = 0; part < kParts; ++part) {
-        parts->open[part] = parts->close[part] = std::string_view::npos;
+size_t WalkRecord(std::string_view bytes, size_t from, RecordFields* fields) {
+    for (int field = 0; field < kFields; ++field) {
+        fields->open[field] = fields->close[field] = std::string_view::npos;
     }
     const char* const base = bytes.data();
     const size_t size = bytes.size();
@@ -363,30 +363,30 @@ size_t WalkRecord(std::string_view bytes, size_t from, RecordParts* parts) {
         if (closing && base[name] == 'l' && base[name + 1] == 'n') {
             return at;
         }
-        const int part = PartOf(base[name], base[name + 1]);
-        if (part < 0) {
+        const int field = FieldOf(base[name], base[name + 1]);
+        if (field < 0) {
             continue;
         }
         if (!closing) {
-            if (parts->open[part] == std::string_view::npos) {
-                parts->open[part] = at;
+            if (fields->open[field] == std::string_view::npos) {
+                fields->open[field] = at;
             }
-        } else if (parts->open[part] != std::string_view::npos &&
-                   parts->close[part] == std::string_view::npos) {
-            parts->close[part] = at;
+        } else if (fields->open[field] != std::string_view::npos &&
+                   fields->close[field] == std::string_view::npos) {
+            fields->close[field] = at;
         }
     }
     return std::string_view::npos;
 }
 
-bool ReadRecordParts(std::string_view bytes, const RecordParts& parts, bool cutShort, bool utf8,
-                     const std::string& date, Entry* entry, std::string* scratch) {
-    const auto text = [&](int part, std::string_view* found) {
-        if (parts.open[part] == std::string_view::npos ||
-            parts.close[part] == std::string_view::npos) {
+bool ReadRecordFields(std::string_view bytes, const RecordFields& fields, bool cutShort, bool utf8,
+                      const std::string& date, Entry* entry, std::string* scratch) {
+    const auto text = [&](int field, std::string_view* found) {
+        if (fields.open[field] == std::string_view::npos ||
+            fields.close[field] == std::string_view::npos) {
             return false;
         }
-        *found = bytes.substr(parts.open[part] + 4, parts.close[part] - parts.open[part] - 4);
+        *found = bytes.substr(fields.open[field] + 4, fields.close[field] - fields.open[field] - 4);
         return true;
     };
     ClearEntry(entry);
@@ -411,9 +411,9 @@ bool ReadRecordParts(std::string_view bytes, const RecordParts& parts, bool cutS
     }
     entry->encoded = text(kEc, &found) && found == "1";
     const bool message = text(kDt, &found);
-    const bool runsOn = !message && cutShort && parts.open[kDt] != std::string_view::npos;
+    const bool runsOn = !message && cutShort && fields.open[kDt] != std::string_view::npos;
     if (runsOn) {
-        found = bytes.substr(parts.open[kDt] + 4);  // runs on past what is read of it
+        found = bytes.substr(fields.open[kDt] + 4);  // runs on past what is read of it
     } else if (!message) {
         return true;
     }

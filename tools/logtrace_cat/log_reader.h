@@ -130,24 +130,24 @@ Format TextFormat(const TextForm& form);
 // Appends a line that goes on with the message of `entry`, as "\n" and the line.
 void AppendLine(std::string_view line, Entry* entry);
 
-// Where the parts of a record lie: the text of each between the first "<xx>" and the
+// Where the fields of a record lie: the text of each between the first "<xx>" and the
 // first "</xx>" after it (tm, lv, ct, ud, ec, dt).
-enum RecordPart { kTm, kLv, kCt, kUd, kEc, kDt, kParts };
-struct RecordParts {
-    size_t open[kParts];
-    size_t close[kParts];
+enum RecordField { kTm, kLv, kCt, kUd, kEc, kDt, kFields };
+struct RecordFields {
+    size_t open[kFields];
+    size_t close[kFields];
 };
 
 // Walks the tags of `bytes` from `from` (behind a record's "<ln>") to its "</ln>": where that
 // begins, or npos when the bytes end before it. Each byte is looked at once.
-size_t WalkRecord(std::string_view bytes, size_t from, RecordParts* parts);
+size_t WalkRecord(std::string_view bytes, size_t from, RecordFields* fields);
 
-// Reads the record whose parts WalkRecord found in `bytes` (from its "<ln>" to before its
+// Reads the record whose fields WalkRecord found in `bytes` (from its "<ln>" to before its
 // "</ln>"; with `cutShort`, what is read of a longer one, whose message may run to their
 // end). False for an encoded message that does not decode. A record without a time is
 // none to print.
-bool ReadRecordParts(std::string_view bytes, const RecordParts& parts, bool cutShort, bool utf8,
-                     const std::string& date, Entry* entry, std::string* scratch);
+bool ReadRecordFields(std::string_view bytes, const RecordFields& fields, bool cutShort, bool utf8,
+                      const std::string& date, Entry* entry, std::string* scratch);
 
 // Reads a day title's date element's text ("FRI 2008/03/14"); false when it is too short
 // to be one (the document is read no further). Sets `*date`.

@@ -344,8 +344,8 @@ LogStream::Step LogStream::ParseXml(bool full) {
         const int fresh = s.Free();
         Entry& entry = s.slots[fresh];
         if (record) {
-            RecordParts parts;
-            const size_t end = WalkRecord(view, at + kRecordOpen.size(), &parts);
+            RecordFields fields;
+            const size_t end = WalkRecord(view, at + kRecordOpen.size(), &fields);
             if (end == std::string_view::npos && (m_End || !full)) {
                 if (m_End) {
                     s.ended = true;  // cut short: the document ends here
@@ -357,8 +357,8 @@ LogStream::Step LogStream::ParseXml(bool full) {
             // Longer than the window at its largest: read from what it holds, and given
             // out once its end is found.
             const bool cutShort = end == std::string_view::npos;
-            if (!ReadRecordParts(view.substr(0, cutShort ? m_Size : end), parts, cutShort, m_Utf8,
-                                 s.date, &entry, &m_Scratch)) {
+            if (!ReadRecordFields(view.substr(0, cutShort ? m_Size : end), fields, cutShort, m_Utf8,
+                                  s.date, &entry, &m_Scratch)) {
                 s.fault = "a record holds no valid encoding";
                 break;
             }

@@ -14,6 +14,7 @@
 
 #include "common/charset.h"
 #include "common/compiler.h"
+#include "file_source.h"
 #include "logtrace_marks.h"
 
 namespace logtrace_cat {
@@ -501,8 +502,7 @@ FileLabels LabelsOf(const std::string& name) {
     AppendJsonString(name, &json);
     const size_t slash = name.rfind('/');
     labels.idName = slash == std::string::npos ? name : name.substr(slash + 1);
-    if (labels.idName.size() > 3 &&
-        labels.idName.compare(labels.idName.size() - 3, 3, ".gz") == 0) {
+    if (IsCompressedName(labels.idName)) {
         labels.idName.resize(labels.idName.size() - 3);
     }
     labels.nameDate = DateOfName(name);
@@ -510,8 +510,7 @@ FileLabels LabelsOf(const std::string& name) {
 }
 
 std::string DateOfName(const std::string& file) {
-    const bool compressed = file.size() > 3 && file.compare(file.size() - 3, 3, ".gz") == 0;
-    const std::string name = compressed ? file.substr(0, file.size() - 3) : file;
+    const std::string name = IsCompressedName(file) ? file.substr(0, file.size() - 3) : file;
     const size_t dot = name.rfind('.');
     size_t digits = dot;
     while (digits != std::string::npos && digits > 0 &&
